@@ -1,0 +1,54 @@
+// The process-wide settings of a run and the phoneme maps behind the rename and clone lists.
+// The record owns its comment and flush texts; a map owns copies of all its names.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+// Ordered list of phoneme name pairs: source at an even position, its target right after it.
+struct PhonemeMap {
+    int32_t count;     // names held, two per pair
+    int32_t capacity;  // name slots allocated; starts at 6, grows by 6
+    char**  names;
+};
+static_assert(std::is_trivial_v<PhonemeMap>);
+
+struct Settings {
+    float       freq_ratio;      // multiplier of the pitch targets
+    float       time_ratio;      // multiplier of the phone durations
+    float       volume_ratio;    // multiplier of the output samples
+    int         smoothing;       // join smoothing on (1) or off (0)
+    int         ignore_unknown;  // replace a missing diphone by silence instead of stopping
+    char*       comment;         // comment marker of the phonetic files, or null for the default
+    char*       flush;           // flush command of the phonetic files, or null for the default
+    uint16_t    voice_freq;      // output rate in Hz, 0 when not set
+    PhonemeMap* rename_map;      // created by the entry, freed by the run sequence
+    PhonemeMap* clone_map;
+};
+static_assert(std::is_trivial_v<Settings>);
+
+extern Settings settings;  // holds its defaults from the start of the process
+
+PhonemeMap* phoneme_map_new();
+void phoneme_map_free(PhonemeMap* map);
+// Appends copies of the pair; with allow_repeat 0 a source already mapped is fatal (-1). Returns 1.
+int phoneme_map_add(PhonemeMap* map, const char* source, const char* target, int allow_repeat);
+// Adds the pairs of a list separated by blanks and newlines. Returns 1, or 0 after warning -6.
+int phoneme_map_parse(PhonemeMap* map, const char* text, int allow_repeat);
+// The target of the first pair whose source equals the name, or null.
+const char* phoneme_map_lookup(const PhonemeMap* map, const char* name);
+int32_t phoneme_map_count(const PhonemeMap* map);
+
+void settings_set_comment(const char* text);
+void settings_set_flush(const char* text);
+// Ratio setters: atof semantics; a value <= 0 in single precision prints its message on
+// standard output and exits with status 1.
+void settings_set_volume_ratio(const char* text);
+void settings_set_freq_ratio(const char* text);
+void settings_set_time_ratio(const char* text);
+// atoi semantics, low 16 bits kept; 0 or outside 1000..48000 exits with status 1.
+void settings_set_voice_freq(const char* text);
+// Applies the commands of an initialization file; an unreadable file is fatal (-40).
+void settings_read_init_file(const char* path);
+// Releases flush, then comment.
+void settings_release();

@@ -1,0 +1,92 @@
+// The synthesis engine: the Synthesizer of a run and the two DiphoneSegments of its pipeline.
+// The Synthesizer owns its segments and borrows the database and the parser; a phone handed
+// out by the parser is shared by two successive segments and released through the later one.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+struct Database;
+struct DiphoneInfo;
+struct Phone;
+struct PhoParser;
+
+constexpr int MAX_MARKS = 2000;
+constexpr int WINDOW_CAPACITY = 400;  // 2 x the longest period_length the header accepts (200)
+constexpr int SEGMENT_SAMPLES = 10000;
+constexpr int SEGMENT_FRAMES = 2000;
+constexpr int SMOOTH_MAX_SPAN = 6;
+constexpr int SAMPLE_LIMIT = 32765;   // not the int16 bounds: part of the output contract
+
+struct DiphoneSegment {
+    int32_t      left_length;   // samples of the left half on the output time axis
+    int32_t      right_length;
+    Phone*       left_phone;    // its second part is the left half
+    Phone*       right_phone;   // its first part is the right half
+    DiphoneInfo* info;          // borrowed from the index
+    int32_t      mark_count;
+    int32_t      join_delta[WINDOW_CAPACITY];
+    int32_t      join_valid;
+    int16_t      samples[SEGMENT_SAMPLES];  // stored period p (from 1) at (p - 1) * P
+    uint8_t      period_of_frame[SEGMENT_FRAMES];
+    uint8_t      period_count;
+};
+static_assert(std::is_trivial_v<DiphoneSegment>);
+
+struct Synthesizer {
+    Database*       database;  // borrowed
+    PhoParser*      parser;    // borrowed
+    DiphoneSegment* current;
+    DiphoneSegment* next;
+    int32_t         time_carry;       // samples requested but not yet produced
+    int32_t         samples_written;
+    int32_t         mark_frame[MAX_MARKS];
+    int32_t         mark_position[MAX_MARKS];
+    int32_t         smooth_start;
+    int32_t         smooth_end;
+    int32_t         saturated;
+    float           ola_buffer[WINDOW_CAPACITY];
+    int16_t         output_buffer[WINDOW_CAPACITY];
+    float           window[WINDOW_CAPACITY];
+    float           volume_ratio;
+    int32_t         reverse_toggle;
+    int32_t         period_cursor;
+    int32_t         smoothing;
+    int32_t         ignore_unknown;
+    uint16_t        voice_freq;   // Hz
+    float           voice_ratio;  // voice_freq / sample_rate
+};
+static_assert(std::is_trivial_v<Synthesizer>);
+
+DiphoneSegment* diphone_segment_new();
+void diphone_segment_clear(DiphoneSegment* segment);  // releases its phones, forgets info
+void diphone_segment_free(DiphoneSegment* segment);
+
+Synthesizer* synth_new(Database* database);
+void synth_free(Synthesizer* synthesizer);
+int synth_reset(Synthesizer* synthesizer);  // the silence state before a chunk; always 1
+void synth_set_parser(Synthesizer* synthesizer, PhoParser* parser);
+void synth_set_voice_freq(Synthesizer* synthesizer, uint16_t frequency);
+uint16_t synth_get_voice_freq(const Synthesizer* synthesizer);
+void synth_set_smoothing(Synthesizer* synthesizer, int flag);
+int synth_get_smoothing(const Synthesizer* synthesizer);
+void synth_set_ignore_unknown(Synthesizer* synthesizer, int flag);
+int synth_get_ignore_unknown(const Synthesizer* synthesizer);
+void synth_set_volume_ratio(Synthesizer* synthesizer, float ratio);
+float synth_get_volume_ratio(const Synthesizer* synthesizer);
+// Periodic Hann window of `length` entries with the gain folded in.
+void synth_make_window(float* buffer, int length, float gain);
+
+// Diphone sequencing and the synthesis loop.
+int synth_next_diphone(Synthesizer* synthesizer);  // 0, or the parser's PARSE_END / PARSE_FLUSH
+void synth_synthesize_current(Synthesizer* synthesizer);
+int synth_run(Synthesizer* synthesizer);           // PARSE_END or PARSE_FLUSH
+
+// Period mapping and join preparation.
+int synth_period_length_at(const DiphoneSegment* segment, int position, int rate);  // samples
+int synth_map_periods(Synthesizer* synthesizer);
+void synth_prepare_join(Synthesizer* synthesizer);
+
+// Overlap-add and sample output.
+void synth_overlap_add(Synthesizer* synthesizer, int k);
+void synth_emit_samples(Synthesizer* synthesizer, int count, int silence);
