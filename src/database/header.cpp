@@ -1,9 +1,10 @@
 // Opening a database file, reading and checking its header, and the binary readers every database
 // reader shares. The file is little-endian and is read without byte swapping.
-#include <cstdlib>
+#include "database/database.h"
+
+#include <cstdio>
 #include <cstring>
 
-#include "database/database.h"
 #include "driver/diagnostics.h"
 
 namespace {

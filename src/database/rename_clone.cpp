@@ -1,10 +1,11 @@
 // The rename and clone lists applied to a diphone table: both rebuild its slot array, since a
 // record's home slot follows from its names.
+#include "database/diphone_index.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "database/diphone_index.h"
 #include "driver/diagnostics.h"
 #include "driver/settings.h"
 
