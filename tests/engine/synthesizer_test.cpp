@@ -1,6 +1,7 @@
 // Synthesizer state: creation over a database, the window with the volume folded in, the voice
 // frequency ratio, and the refusal of databases the arithmetic cannot serve.
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -144,4 +145,20 @@ TEST_F(ResetTest, PutsTheSilenceDiphoneInNextAndReleasesEveryPhoneOnce) {
 TEST_F(ResetTest, MissingSilenceDiphoneStopsAtReset) {
     build(false);  // synth_new over this database went through: the check belongs to reset
     EXPECT_EXIT(synth_reset(s), ::testing::ExitedWithCode(-43 & 0xFF), "^_-_ PANIC with _!\n$");
+}
+
+TEST_F(ResetTest, SilenceDiphoneOfAResetMapsToNothingEvenWhenVoiced) {
+    // A chunk that begins with a flush synthesizes the reset's silence diphone, whose right phone is
+    // the empty phone without pitch points: it must place no mark and consult no contour.
+    build(true);
+    synth_reset(s);
+    DiphoneInfo* silence_info = s->next->info;
+    silence_info->boundary = 4;
+    silence_info->frame_count = 2;
+    silence_info->first_frame = 40;
+    set_codes(40, {2, 2});
+    std::swap(s->current, s->next);
+    synth_map_periods(s);
+    EXPECT_EQ(s->current->mark_count, 0);
+    EXPECT_EQ(s->time_carry, 0);
 }
