@@ -9,10 +9,10 @@
 #include "driver/diagnostics.h"
 #include "driver/settings.h"
 
-namespace {
-
 constexpr DatabaseLoader database_loaders[] = {  // indexed by coding, range-checked first
     database_load_legacy, database_load_raw, database_load_raw /* refuses kind 2 */, database_load_coded};
+
+namespace {
 
 uint8_t read_byte(std::FILE* stream) {
     int c = std::fgetc(stream);
