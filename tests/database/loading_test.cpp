@@ -89,6 +89,21 @@ TEST(Loading, EveryKindRoundTripsThroughTheWriter) {
     }
 }
 
+TEST(Loading, PackedFrameCodesTakeTwoBitsEachFromTheLowBitsUp) {
+    Description d;
+    d.period_length = P;
+    d.diphones = {raw_diphone("a", "b", {0, 1, 2, 3}, P), raw_diphone("_", "_", {2}, P)};
+    dbwriter::Layout layout;
+    const std::string bytes = dbwriter::database_bytes(d, &layout);
+    ASSERT_EQ(layout.samples_offset - layout.frame_codes_offset, 2u);  // five codes take two bytes
+    EXPECT_EQ(static_cast<uint8_t>(bytes[layout.frame_codes_offset]), 0xE4);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[layout.frame_codes_offset + 1]), 0x02);
+    TempDir dir;
+    Database* db = open_fixture(dir, d);
+    EXPECT_EQ(std::vector<uint8_t>(db->frame_codes, db->frame_codes + 5), (std::vector<uint8_t>{0, 1, 2, 3, 2}));
+    db->close(db);
+}
+
 TEST(Loading, RawFileWithFiveHundredMainAndTwentyDuplicateEntries) {
     Description d;
     d.period_length = P;
