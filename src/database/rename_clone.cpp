@@ -11,13 +11,6 @@
 
 namespace {
 
-// The target of the first pair whose source is `name`, or null.
-const char* map_target(const PhonemeMap* map, const char* name) {
-    for (int32_t i = 0; i + 1 < map->count; i += 2)
-        if (std::strcmp(map->names[i], name) == 0) return map->names[i + 1];
-    return nullptr;
-}
-
 // An empty table of `size` slots that shares nothing with `index` yet.
 DiphoneIndex empty_table(int16_t size) {
     DiphoneIndex* made = diphone_index_new(size);
@@ -33,7 +26,7 @@ void replace_slots(DiphoneIndex* index, const DiphoneIndex& rebuilt) {
 }
 
 void rename_name(char** name, const PhonemeMap* map) {
-    const char* target = map_target(map, *name);
+    const char* target = phoneme_map_lookup(map, *name);
     if (target == nullptr) return;
     std::free(*name);
     *name = checked_strdup(target);
@@ -46,7 +39,7 @@ void insert_clone(DiphoneIndex* table, const DiphoneInfo* source, const char* le
 }  // namespace
 
 void diphone_index_rename(DiphoneIndex* index, const PhonemeMap* map) {
-    if (map == nullptr || map->count == 0) return;
+    if (map == nullptr || phoneme_map_count(map) == 0) return;
     DiphoneIndex rebuilt = empty_table(index->size);
     for (int16_t i = 0; i < index->size; ++i) {
         if (index->slots[i].used == SLOT_EMPTY) continue;

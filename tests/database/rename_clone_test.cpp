@@ -15,24 +15,19 @@
 
 namespace {
 
-// A map filled by hand with its pairs; it owns copies of the names.
+// A phoneme map of these pairs, repeats allowed, released with the test.
 class Map {
 public:
-    Map(std::initializer_list<std::pair<const char*, const char*>> pairs) {
-        for (const auto& pair : pairs) {
-            names_.push_back(checked_strdup(pair.first));
-            names_.push_back(checked_strdup(pair.second));
-        }
-        map_ = PhonemeMap{static_cast<int32_t>(names_.size()), static_cast<int32_t>(names_.size()), names_.data()};
+    Map(std::initializer_list<std::pair<const char*, const char*>> pairs) : map_(phoneme_map_new()) {
+        for (const auto& pair : pairs) phoneme_map_add(map_, pair.first, pair.second, 1);
     }
-    ~Map() {
-        for (char* name : names_) std::free(name);
-    }
-    const PhonemeMap* get() const { return &map_; }
+    ~Map() { phoneme_map_free(map_); }
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+    const PhonemeMap* get() const { return map_; }
 
 private:
-    std::vector<char*> names_;
-    PhonemeMap map_;
+    PhonemeMap* map_;
 };
 
 // A full table of these pairs; each record's sample_offset is its position in the list.
