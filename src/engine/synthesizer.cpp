@@ -25,7 +25,7 @@ const char* right_name(const DiphoneSegment* segment) {
 }  // namespace
 
 void synth_check_rate(int rate) {
-    if (rate < MIN_SAMPLE_RATE) fatal_error(-61, "FATAL ERROR: Sample rate %i too low\n", rate);
+    if (rate < MIN_SAMPLE_RATE) database_cannot_decode();  // as the loader answers such a header
 }
 
 int synth_frame_code(const Database* database, const DiphoneInfo* info, int frame) {

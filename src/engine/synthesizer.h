@@ -92,8 +92,8 @@ void synth_overlap_add(Synthesizer* synthesizer, int k);
 void synth_emit_samples(Synthesizer* synthesizer, int count, int silence);
 
 // Shared by the engine's modules.
-constexpr int MIN_SAMPLE_RATE = 1000;  // the period function divides by sample_rate / 1000
-// Stops (-61) unless the rate is at least MIN_SAMPLE_RATE Hz.
+// Stops (-60, the database cannot be decoded) below MIN_SAMPLE_RATE: the period function divides
+// by rate / 1000.
 void synth_check_rate(int rate);
 // Code of frame `frame` (from 1; 0 is the frame before the diphone); 0 (unvoiced) for a frame
 // outside the database's frame_codes.

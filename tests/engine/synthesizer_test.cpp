@@ -75,9 +75,9 @@ TEST(SynthNew, RefusesRatesBelow1000HzAndEmptyPeriods) {
     Database db{};
     db.period_length = 8;
     db.sample_rate = 999;
-    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-61 & 0xFF), "^FATAL ERROR: Sample rate 999 too low\n$");
+    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-60 & 0xFF), "^This program can't decode your database\n");
     db.sample_rate = -16000;
-    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-61 & 0xFF), "Sample rate -16000 too low");
+    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-60 & 0xFF), "can't decode your database");
     db.sample_rate = 1000;
     db.period_length = 0;
     EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-61 & 0xFF), "^FATAL ERROR: Period 0 too short\n$");
