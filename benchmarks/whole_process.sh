@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Whole-process benchmark: an hour of speech into a wav file with each database, beside the cost of
+# writing as many bytes (the floor), the load of each database beside `cat`, and the real-time factor
+# beside Flite's on an hour of English text. Prints one markdown table and the sha256 of every output,
+# checked against the sums recorded below (the synthesis must never change a byte).
+#
+# Usage: benchmarks/whole_process.sh [build directory]   (default: build; run `make` first)
+# Environment: REPEAT (runs per figure, the best is kept; default 3), KEEP=1 keeps the work directory,
+# SYNTH and VOICE name another binary or default voice.
+# Needs /usr/bin/time (Debian: time); flite and voices/kal16.db are optional and skipped with a note.
+set -u
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+synth=${SYNTH:-$build/synth}
+inputs=$build/bench_inputs
+repeat=${REPEAT:-3}
+phones=40000        # about an hour: 90 ms on average, with a silence closing every sentence
+minute_phones=667
+notes=()
+
+[ -x "$synth" ] && [ -x "$inputs" ] || { echo "no $synth or $inputs: run make first" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/synth_whole_XXXXXX")
+[ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
+
+now_ns() { date +%s%N; }
+
+# measure NAME CMD...: runs CMD $repeat times, each into fresh files (the caller's command removes
+# nothing), and sets WALL (s), CPU (user + system, s) and RSS (KiB) to the best run's figures.
+measure() {
+    local best_wall="" best_cpu="" best_rss=0 start end wall cpu rss
+    for _ in $(seq "$repeat"); do
+        rm -f "$work"/out.* "$work"/floor.bin
+        start=$(now_ns)
+        /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+        end=$(now_ns)
+        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+        read -r user sys rss < <(tail -1 "$work/time.txt")
+        cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+        if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
+        if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
+        [ "$rss" -gt "$best_rss" ] && best_rss=$rss
+    done
+    WALL=$best_wall CPU=$best_cpu RSS=$best_rss
+}
+
+# Best wall time of a short command, from $1 back-to-back runs timed together.
+short_wall() {
+    local runs=$1 start end
+    shift
+    start=$(now_ns)
+    for _ in $(seq "$runs"); do "$@" >/dev/null 2>&1; done
+    end=$(now_ns)
+    awk -v a="$start" -v b="$end" -v n="$runs" 'BEGIN { printf "%.5f", (b - a) / 1e9 / n }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+audio_seconds() { awk -v n="$(stat -c %s "$1")" -v r="$2" 'BEGIN { printf "%.1f", (n - 44) / 2 / r }'; }
+
+# Inputs: generated databases of 45 x 45 diphones, and phones that walk each database's diphones.
+"$inputs" database raw "$work/gen_raw.db" || exit 1
+"$inputs" database coded "$work/gen_coded.db" || exit 1
+databases=("generated raw:$work/gen_raw.db" "generated coded:$work/gen_coded.db")
+voice=${VOICE:-$here/voices/kal16.db}
+if [ -f "$voice" ]; then
+    databases=("kal16 (default voice):$voice" "${databases[@]}")
+else
+    notes+=("voices/kal16.db not present: the default voice is skipped")
+fi
+
+rows=()
+sums=()
+for entry in "${databases[@]}"; do
+    label=${entry%%:*}
+    db=${entry#*:}
+    "$inputs" phones "$db" "$phones" "$work/hour.pho" || exit 1
+    "$inputs" phones "$db" "$minute_phones" "$work/minute.pho" || exit 1
+    printf '%s 100 (50,120)\n' "$(head -1 "$work/hour.pho" | cut -d' ' -f1)" >"$work/one.pho"
+
+    measure "$synth" "$db" "$work/hour.pho" "$work/out.wav"
+    [ -s "$work/stderr.txt" ] && notes+=("$label: synth wrote to its error stream: $(head -c 200 "$work/stderr.txt")")
+    hour_wall=$WALL hour_cpu=$CPU hour_rss=$RSS
+    bytes=$(stat -c %s "$work/out.wav")
+    rate=$(od -An -tu4 -j24 -N4 "$work/out.wav" | tr -d ' ')
+    seconds=$(audio_seconds "$work/out.wav" "$rate")
+    sums+=("$(sha256sum "$work/out.wav" | cut -d' ' -f1)  hour, $label")
+    measure sh -c "head -c $bytes /dev/zero > $work/floor.bin"
+    floor_wall=$WALL
+    measure "$synth" "$db" "$work/minute.pho" "$work/out.wav"
+    minute_rss=$RSS
+    sums+=("$(sha256sum "$work/out.wav" | cut -d' ' -f1)  minute, $label")
+
+    load_wall=$(short_wall 20 "$synth" "$db" "$work/one.pho" "$work/out.wav")
+    cat_wall=$(short_wall 20 cat "$db")
+    rtf=$(awk -v s="$seconds" -v c="$hour_cpu" 'BEGIN { if (c > 0) printf "%.0f", s / c; else print "-" }')
+    rows+=("| $label | $seconds | $hour_wall | $hour_cpu | $floor_wall | $(ratio "$hour_wall" "$floor_wall") | $hour_rss | $minute_rss | $(awk -v a="$load_wall" 'BEGIN { printf "%.2f", a * 1000 }') | $(awk -v a="$cat_wall" 'BEGIN { printf "%.2f", a * 1000 }') | $(ratio "$load_wall" "$cat_wall") | $rtf |")
+    rtfs+=("$rtf")
+done
+
+# Flite on an hour of English text: the same passage, repeated.
+flite_rtf=""
+if command -v flite >/dev/null 2>&1; then
+    for _ in $(seq 137); do
+        cat <<'TEXT'
+The river runs past the old mill and under the stone bridge, where children stop on their way home
+to watch the water. In spring it rises with the melting snow and carries branches down from the hills;
+in summer it slows, and the light lies on it like a sheet of glass. People in the town say that the
+river has seen everything and told nobody, and that is why they trust it. On market days the square
+fills with carts, and the smell of bread and apples drifts along the lanes until evening.
+TEXT
+    done >"$work/text.txt"
+    measure flite -voice kal16 -f "$work/text.txt" -o "$work/out.flite.wav"
+    flite_cpu=$CPU
+    flite_seconds=$(audio_seconds "$work/out.flite.wav" "$(od -An -tu4 -j24 -N4 "$work/out.flite.wav" | tr -d ' ')")
+    flite_rtf=$(awk -v s="$flite_seconds" -v c="$flite_cpu" 'BEGIN { if (c > 0) printf "%.0f", s / c; else print "-" }')
+else
+    notes+=("flite not installed (Debian package flite): no comparison")
+fi
+
+echo "| database | audio s | wall s | CPU s | write floor s | wall / floor | peak RSS KiB, hour | peak RSS KiB, minute | load ms | cat ms | load / cat | real-time factor |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
+if [ -n "$flite_rtf" ]; then
+    echo
+    echo "Flite (kal16) on ${flite_seconds} s of English text: ${flite_cpu} s CPU, real-time factor ${flite_rtf}."
+    for i in "${!databases[@]}"; do
+        echo "- ${databases[$i]%%:*}: $(ratio "${rtfs[$i]}" "$flite_rtf") x Flite's real-time factor"
+    done
+fi
+echo
+echo "Best of $repeat runs per figure. The real-time factor is seconds of audio per CPU second (user + system)."
+for n in "${notes[@]+"${notes[@]}"}"; do echo "Note: $n"; done
+
+# The outputs must not change: sums recorded before the synthesis path was optimized.
+expected="$here/benchmarks/whole_process.sha256"
+echo
+echo "sha256 of the outputs:"
+printf '%s\n' "${sums[@]}"
+if [ -f "$expected" ]; then
+    changed=0
+    for line in "${sums[@]}"; do
+        grep -qxF "$line" "$expected" || { echo "CHANGED: $line"; changed=1; }
+    done
+    [ "$changed" = 0 ] && echo "all outputs match $expected"
+    exit "$changed"
+fi
