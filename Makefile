@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test sanitize bench demo clean
+.PHONY: all test sanitize bench demo clean install uninstall
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -24,3 +24,36 @@ bench:
 
 clean:
 	rm -rf build build-sanitize build-bench
+
+# Installation: `make install PREFIX=/usr DESTDIR=/tmp/stage`. Every installed file is listed in a
+# manifest (kept across reinstalls), so `make uninstall` removes exactly those, even after `make clean`.
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALL ?= install
+SYNTH_SHARE = $(PREFIX)/share/synth
+MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
+# The tools beside synth: the text front end when present, and every program that a tools/<name>/
+# build produced (the voice builder among them) when built.
+TOOL_PROGRAMS ?= $(wildcard tools/text2pho) \
+	$(shell find build/tools -mindepth 2 -maxdepth 2 -type f -perm -u+x 2>/dev/null | sort)
+
+install: all
+	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
+	put() { $(INSTALL) -D -m "$$1" "$$2" "$$root$$3"; echo "$$3" >> "$$manifest.new"; echo "  $$root$$3"; }; \
+	mkdir -p "$$root$(SYNTH_SHARE)"; : > "$$manifest.new"; \
+	put 755 build/synth '$(PREFIX)/bin/synth'; \
+	put 644 synth.1 '$(PREFIX)/share/man/man1/synth.1'; \
+	for f in voices/*.db voices/NOTICE; do \
+	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
+	done; \
+	for f in $(TOOL_PROGRAMS); do put 755 "$$f" "$(PREFIX)/bin/$${f##*/}"; done; \
+	if [ -f "$$manifest" ]; then cat "$$manifest" >> "$$manifest.new"; fi; \
+	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"
+
+uninstall:
+	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
+	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
+	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
+	rm -f "$$manifest"; \
+	rmdir "$$root$(SYNTH_SHARE)/voices" 2>/dev/null || true; \
+	rmdir "$$root$(SYNTH_SHARE)" 2>/dev/null || true
