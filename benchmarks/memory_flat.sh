@@ -24,11 +24,20 @@ peak_kib() {  # the peak resident set of synth reading $1 phones from standard i
         phones "$1" | /usr/bin/time -v "$synth" "$database" - - 2>&1 >/dev/null |
             awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }'
     else
-        # Without time(1), sample the child's VmHWM from /proc just before its input ends.
-        fifo=$(mktemp -u); mkfifo "$fifo"
-        "$synth" "$database" - - <"$fifo" >/dev/null & pid=$!
-        { phones "$1"; sleep 1; awk '/VmHWM/ { print $2 }' "/proc/$pid/status" >&2; } 2>&1 >"$fifo" | tail -n 1
-        wait "$pid"; rm -f "$fifo"
+        # Without time(1): poll the high-water mark in /proc while the program runs.
+        input=$(mktemp)
+        phones "$1" >"$input"
+        "$synth" "$database" - - <"$input" >/dev/null &
+        pid=$!
+        peak=0
+        while kill -0 "$pid" 2>/dev/null; do
+            now=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+            [ -n "$now" ] && peak=$now
+            sleep 0.1
+        done
+        wait "$pid"
+        rm -f "$input"
+        echo "$peak"
     fi
 }
 
