@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     for (const Phoneme& left : phonemes)
         for (const Phoneme& right : phonemes) description.diphones.push_back(diphone(left, right));
     description.info = {"synth demo voice: synthetic periods for the phonemes _ h e l o, 16000 Hz"};
+    description.info_last_without_nul = true;  // a NUL at the very end would read as a further, empty string
     try {
         dbwriter::write_database(argv[1], description);
     } catch (const std::exception& error) {
