@@ -92,11 +92,8 @@ void synth_synthesize_current(Synthesizer* synthesizer) {
 }
 
 int synth_run(Synthesizer* synthesizer) {
-    // If the chunk opens with a flush or the end, the reset's silence diphone stays in `next` and
-    // may become `current` later: its left half must then produce nothing.
-    synthesizer->next->left_length = 0;
-    synthesizer->next->right_length = 0;
-
+    // A chunk that opens with a flush keeps the reset's silence diphone in `next`; synth_reset has
+    // given it zero lengths, so if it becomes `current` it produces nothing.
     synth_next_diphone(synthesizer);
     synthesizer->database->fetch(synthesizer->database, synthesizer->next);
     int result = 0;
