@@ -60,10 +60,8 @@ void finish_named_output(AudioFormat format, const Synthesizer* synthesizer) {
 
 int driver_run(int count, char** args, int info_request) {
     Database* database = database_open(args[0], settings.rename_map, settings.clone_map);
-    // A period length of 0 has no pitch; keep the division defined.
-    default_pitch = database->period_length == 0
-                        ? 0.0f
-                        : static_cast<float>(static_cast<double>(database->sample_rate) / database->period_length);
+    // The loader has refused a period length of 0.
+    default_pitch = static_cast<float>(static_cast<double>(database->sample_rate) / database->period_length);
     phoneme_map_free(settings.rename_map);
     phoneme_map_free(settings.clone_map);
     settings.rename_map = nullptr;
