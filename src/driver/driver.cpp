@@ -88,7 +88,7 @@ int driver_run(int count, char** args, int info_request) {
         output_stream = stdout;
     } else {
         output_stream = std::fopen(output_name, "wb");
-        if (output_stream == nullptr) fatal_error(-5, "Error with %s output file !\n", output_name);
+        if (output_stream == nullptr) output_failed();
     }
     AudioFormat format = audio_format_from_name(output_name);
     audio_write_header(format, synthesizer->samples_written, synth_get_voice_freq(synthesizer), output_stream);
