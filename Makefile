@@ -36,10 +36,11 @@ DESTDIR ?=
 INSTALL ?= install
 SYNTH_SHARE = $(PREFIX)/share/synth
 MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
-# The tools beside synth: the text front end when present, and every program that a tools/<name>/
-# build produced (the voice builder among them) when built.
-TOOL_PROGRAMS ?= $(wildcard tools/text2pho) \
-	$(shell find build/tools -mindepth 2 -maxdepth 2 -type f -perm -u+x 2>/dev/null | sort)
+# The tools beside synth, each only when present: the voice builder when built, and the text front
+# end, which finds its Festival script beside itself, so both live in share/synth/tools and a
+# wrapper in bin starts them from there.
+VOICE_BUILDER ?= build/voicebuilder
+TEXT_FRONT_END ?= tools/text2pho
 
 install: all
 	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
@@ -50,7 +51,13 @@ install: all
 	for f in voices/*.db voices/NOTICE; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
 	done; \
-	for f in $(TOOL_PROGRAMS); do put 755 "$$f" "$(PREFIX)/bin/$${f##*/}"; done; \
+	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; fi; \
+	if [ -f '$(TEXT_FRONT_END)' ]; then \
+	  put 755 '$(TEXT_FRONT_END)' '$(SYNTH_SHARE)/tools/text2pho'; \
+	  if [ -f '$(TEXT_FRONT_END).scm' ]; then put 644 '$(TEXT_FRONT_END).scm' '$(SYNTH_SHARE)/tools/text2pho.scm'; fi; \
+	  printf '#!/bin/sh\nexec "%s" "$$@"\n' '$(SYNTH_SHARE)/tools/text2pho' > "$$manifest.wrapper"; \
+	  put 755 "$$manifest.wrapper" '$(PREFIX)/bin/text2pho'; rm -f "$$manifest.wrapper"; \
+	fi; \
 	if [ -f "$$manifest" ]; then cat "$$manifest" >> "$$manifest.new"; fi; \
 	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"
 
@@ -60,4 +67,5 @@ uninstall:
 	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
 	rm -f "$$manifest"; \
 	rmdir "$$root$(SYNTH_SHARE)/voices" 2>/dev/null || true; \
+	rmdir "$$root$(SYNTH_SHARE)/tools" 2>/dev/null || true; \
 	rmdir "$$root$(SYNTH_SHARE)" 2>/dev/null || true
