@@ -37,19 +37,23 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     if (count < 0) count = 0;
     if (count > two_p) count = two_p;  // callers never ask for more than the accumulator holds
 
+    // Branch-free, so that the loop runs on vectors: flags gathered over the block, acted on after it.
+    const float* ola = s->ola_buffer;
+    int16_t* out = s->output_buffer;
+    int clipped = 0;
+    int not_a_number = 0;
     for (int i = 0; i < count; ++i) {
-        const float v = s->ola_buffer[i];
-        if (std::isnan(v)) synth_volume_panic(s->current);  // the accumulator overflowed both ways
-        if (v > SAMPLE_LIMIT) {
-            s->saturated = 1;
-            s->output_buffer[i] = SAMPLE_LIMIT;
-        } else if (v < -SAMPLE_LIMIT) {
-            s->saturated = 1;
-            s->output_buffer[i] = -SAMPLE_LIMIT;
-        } else {
-            s->output_buffer[i] = static_cast<int16_t>(static_cast<int32_t>(v));
-        }
+        const float v = ola[i];
+        const bool high = v > SAMPLE_LIMIT;
+        const bool low = v < -SAMPLE_LIMIT;
+        const bool nan = v != v;
+        clipped |= high | low;
+        not_a_number |= nan;
+        const float bounded = high ? static_cast<float>(SAMPLE_LIMIT) : low ? static_cast<float>(-SAMPLE_LIMIT) : nan ? 0.0f : v;
+        out[i] = static_cast<int16_t>(static_cast<int32_t>(bounded));
     }
+    if (not_a_number) synth_volume_panic(s->current);  // the accumulator overflowed both ways
+    if (clipped) s->saturated = 1;
     count_written(s, audio_write_samples(s->output_buffer, count, output_stream));
 
     if (silence <= 0) return;
@@ -118,7 +122,10 @@ void synth_overlap_add(Synthesizer* s, int k) {
         // Every second repetition of an unvoiced frame runs backwards, so a stretched noise does not
         // repeat the same waveform.
         if (s->reverse_toggle && s->mark_frame[k - 1] == frame) {
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[two_p - 1 - i]);
+            // Reversed into a copy first: the sum below then runs forward on vectors.
+            int16_t reversed[WINDOW_CAPACITY];
+            for (int i = 0; i < two_p; ++i) reversed[i] = x[two_p - 1 - i];
+            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * reversed[i]);
         } else {
             for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
         }
