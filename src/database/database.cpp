@@ -32,6 +32,22 @@ void set_samples_offset(Database* database) {
     database->samples_offset = static_cast<int32_t>(position);
 }
 
+// A raw fetch seeks to one diphone and reads exactly its samples. Through a buffered stream each seek
+// reads a whole buffer around the target first; unbuffered, a fetch is one seek and one read of the
+// diphone's bytes straight into the segment. The loading above reads byte by byte and keeps the buffered
+// stream; this second stream of the same file replaces it once the loading is done. When it cannot be
+// had, the buffered stream stays and reads the same bytes.
+void read_fetches_unbuffered(Database* database) {
+    std::FILE* direct = std::fopen(database->file_name, "rb");
+    if (direct == nullptr) return;
+    if (std::setvbuf(direct, nullptr, _IONBF, 0) != 0) {
+        std::fclose(direct);
+        return;
+    }
+    std::fclose(database->file);
+    database->file = direct;
+}
+
 // The four strings of a duplicate entry: the existing pair, then the new one.
 struct DuplicateNames {
     char* names[4];
@@ -92,6 +108,7 @@ Database* database_open(const char* file_name, const PhonemeMap* rename_map, con
         diphone_index_rename(database->index, rename_map);
     }
     if (clone_map != nullptr) diphone_index_apply_clones(database->index, clone_map);
+    if (database->fetch == database_fetch_raw) read_fetches_unbuffered(database);
     return database;
 }
 
