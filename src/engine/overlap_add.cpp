@@ -30,6 +30,16 @@ int period_start(const DiphoneSegment* d, int u, int span, int P) {
     return (u - 1) * P;
 }
 
+// ola[i] += a * window[i] * x[i] for n entries, formed in double and stored as float. With a = 1 the
+// product a * window[i] is window[i] exactly, so that multiplication is left out.
+void add_windowed(float* ola, const float* window, const int16_t* x, int n, double a) {
+    if (a == 1.0) {
+        for (int i = 0; i < n; ++i) ola[i] = static_cast<float>(ola[i] + static_cast<double>(window[i]) * x[i]);
+    } else {
+        for (int i = 0; i < n; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
+    }
+}
+
 }  // namespace
 
 void synth_emit_samples(Synthesizer* s, int count, int silence) {
@@ -42,14 +52,14 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     int16_t* out = s->output_buffer;
     int clipped = 0;
     int not_a_number = 0;
+    constexpr float limit = SAMPLE_LIMIT;
     for (int i = 0; i < count; ++i) {
         const float v = ola[i];
-        const bool high = v > SAMPLE_LIMIT;
-        const bool low = v < -SAMPLE_LIMIT;
-        const bool nan = v != v;
-        clipped |= high | low;
-        not_a_number |= nan;
-        const float bounded = high ? static_cast<float>(SAMPLE_LIMIT) : low ? static_cast<float>(-SAMPLE_LIMIT) : nan ? 0.0f : v;
+        clipped |= (v > limit) | (v < -limit);
+        not_a_number |= v != v;
+        float bounded = limit < v ? limit : v;
+        bounded = bounded < -limit ? -limit : bounded;
+        bounded = v == v ? bounded : 0.0f;  // never converted, the run stops below
         out[i] = static_cast<int16_t>(static_cast<int32_t>(bounded));
     }
     if (not_a_number) synth_volume_panic(s->current);  // the accumulator overflowed both ways
@@ -115,7 +125,8 @@ void synth_overlap_add(Synthesizer* s, int k) {
                 ola[i] = static_cast<float>(ola[i] + a * (signal - h * delta[i]));
             }
         } else {
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i < P ? i : i - P]);
+            add_windowed(ola, window, x, P, a);  // the stored period twice under the window
+            add_windowed(ola + P, window + P, x, P, a);
         }
     } else {
         if (k <= S || k > N - E) report_warning(-62, "Smooth Panic! Stay cool");
@@ -125,9 +136,9 @@ void synth_overlap_add(Synthesizer* s, int k) {
             // Reversed into a copy first: the sum below then runs forward on vectors.
             int16_t reversed[WINDOW_CAPACITY];
             for (int i = 0; i < two_p; ++i) reversed[i] = x[two_p - 1 - i];
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * reversed[i]);
+            add_windowed(ola, window, reversed, two_p, a);
         } else {
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
+            add_windowed(ola, window, x, two_p, a);
         }
     }
     s->reverse_toggle = !s->reverse_toggle;
