@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/audio_output.h"
 #include "database/database.h"
@@ -53,7 +56,25 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     int clipped = 0;
     int not_a_number = 0;
     constexpr float limit = SAMPLE_LIMIT;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight at a time. The pack to 16 bits saturates, but the values are already within +-SAMPLE_LIMIT.
+    const __m128 high = _mm_set1_ps(limit);
+    const __m128 low = _mm_set1_ps(-limit);
+    for (; i + 8 <= count; i += 8) {
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 v = _mm_loadu_ps(ola + i + 4 * h);
+            const __m128 ordered = _mm_cmpord_ps(v, v);
+            clipped |= _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(v, high), _mm_cmplt_ps(v, low)));
+            not_a_number |= _mm_movemask_ps(ordered) ^ 0xF;
+            const __m128 bounded = _mm_and_ps(_mm_max_ps(_mm_min_ps(v, high), low), ordered);
+            halves[h] = _mm_cvttps_epi32(bounded);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(halves[0], halves[1]));
+    }
+#endif
+    for (; i < count; ++i) {
         const float v = ola[i];
         clipped |= (v > limit) | (v < -limit);
         not_a_number |= v != v;
