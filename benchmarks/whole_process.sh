@@ -2,45 +2,51 @@
 # Whole-process benchmark: an hour of speech into a wav file with each database, beside the cost of
 # writing as many bytes (the floor), the load of each database beside `cat`, and the real-time factor
 # beside Flite's on an hour of English text. Prints one markdown table and the sha256 of every output,
-# checked against the sums recorded below (the synthesis must never change a byte).
+# checked against benchmarks/whole_process.sha256 (the synthesis must never change a byte).
 #
 # Usage: benchmarks/whole_process.sh [build directory]   (default: build; run `make` first)
-# Environment: REPEAT (runs per figure, the best is kept; default 3), KEEP=1 keeps the work directory,
+# Environment: REPEAT (runs per figure, the best is kept; default 5), KEEP=1 keeps the work directory,
 # SYNTH and VOICE name another binary or default voice.
-# Needs /usr/bin/time (Debian: time); flite and voices/kal16.db are optional and skipped with a note.
+# /usr/bin/time (Debian: time) gives the peak resident sizes; it, flite and voices/kal16.db are optional
+# and skipped with a note.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 synth=${SYNTH:-$build/synth}
 inputs=$build/bench_inputs
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 phones=40000        # about an hour: 90 ms on average, with a silence closing every sentence
 minute_phones=667
 notes=()
 
 [ -x "$synth" ] && [ -x "$inputs" ] || { echo "no $synth or $inputs: run make first" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+[ -x /usr/bin/time ] || notes+=("/usr/bin/time not installed (Debian package time): no peak resident sizes")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/synth_whole_XXXXXX")
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 
 now_ns() { date +%s%N; }
 
-# measure NAME CMD...: runs CMD $repeat times, each into fresh files (the caller's command removes
-# nothing), and sets WALL (s), CPU (user + system, s) and RSS (KiB) to the best run's figures.
+# measure CMD...: runs CMD $repeat times, each into fresh files, and sets WALL (s), CPU (user + system,
+# s) and RSS (peak resident KiB) to the best of the runs, each figure on its own: the peak resident size
+# of one input varies by some 10 % from run to run with the placement of the shared libraries.
 measure() {
-    local best_wall="" best_cpu="" best_rss=0 start end wall cpu rss
+    local best_wall="" best_cpu="" best_rss="" start end wall cpu rss
     for _ in $(seq "$repeat"); do
         rm -f "$work"/out.* "$work"/floor.bin
         start=$(now_ns)
-        /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+        if [ -x /usr/bin/time ]; then
+            /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+        else  # the shell's own timing: CPU without the peak resident size
+            { TIMEFORMAT='%U %S -'; time "$@" >/dev/null 2>"$work/stderr.txt"; } 2>"$work/time.txt"
+        fi
         end=$(now_ns)
         wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
         read -r user sys rss < <(tail -1 "$work/time.txt")
         cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
         if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
         if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
-        [ "$rss" -gt "$best_rss" ] && best_rss=$rss
+        if [ "$rss" = - ]; then best_rss=-; elif [ -z "$best_rss" ] || [ "$rss" -lt "$best_rss" ]; then best_rss=$rss; fi
     done
     WALL=$best_wall CPU=$best_cpu RSS=$best_rss
 }
