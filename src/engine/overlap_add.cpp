@@ -43,6 +43,7 @@ void add_windowed(float* ola, const float* window, const int16_t* x, int n, doub
     }
 }
 
+
 }  // namespace
 
 void synth_emit_samples(Synthesizer* s, int count, int silence) {
@@ -58,21 +59,25 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     constexpr float limit = SAMPLE_LIMIT;
     int i = 0;
 #if defined(__SSE2__)
-    // Eight at a time. The pack to 16 bits saturates, but the values are already within +-SAMPLE_LIMIT.
+    // Eight at a time, the flags kept as vector masks until the end of the block. The pack to 16 bits
+    // saturates, but the values are already within +-SAMPLE_LIMIT.
     const __m128 high = _mm_set1_ps(limit);
     const __m128 low = _mm_set1_ps(-limit);
+    __m128 clipped_lanes = _mm_setzero_ps();
+    __m128 unordered_lanes = _mm_setzero_ps();
     for (; i + 8 <= count; i += 8) {
         __m128i halves[2];
         for (int h = 0; h < 2; ++h) {
             const __m128 v = _mm_loadu_ps(ola + i + 4 * h);
-            const __m128 ordered = _mm_cmpord_ps(v, v);
-            clipped |= _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(v, high), _mm_cmplt_ps(v, low)));
-            not_a_number |= _mm_movemask_ps(ordered) ^ 0xF;
-            const __m128 bounded = _mm_and_ps(_mm_max_ps(_mm_min_ps(v, high), low), ordered);
-            halves[h] = _mm_cvttps_epi32(bounded);
+            const __m128 unordered = _mm_cmpunord_ps(v, v);
+            unordered_lanes = _mm_or_ps(unordered_lanes, unordered);
+            clipped_lanes = _mm_or_ps(clipped_lanes, _mm_or_ps(_mm_cmpgt_ps(v, high), _mm_cmplt_ps(v, low)));
+            halves[h] = _mm_cvttps_epi32(_mm_andnot_ps(unordered, _mm_max_ps(_mm_min_ps(v, high), low)));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(halves[0], halves[1]));
     }
+    clipped |= _mm_movemask_ps(clipped_lanes);
+    not_a_number |= _mm_movemask_ps(unordered_lanes);
 #endif
     for (; i < count; ++i) {
         const float v = ola[i];
