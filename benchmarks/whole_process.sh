@@ -27,38 +27,43 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/synth_whole_XXXXXX")
 
 now_ns() { date +%s%N; }
 
-# measure CMD...: runs CMD $repeat times, each into fresh files, and sets WALL (s), CPU (user + system,
-# s) and RSS (peak resident KiB) to the best of the runs, each figure on its own: the peak resident size
-# of one input varies by some 10 % from run to run with the placement of the shared libraries.
-measure() {
-    local best_wall="" best_cpu="" best_rss="" start end wall cpu rss
-    for _ in $(seq "$repeat"); do
-        rm -f "$work"/out.* "$work"/floor.bin
-        start=$(now_ns)
-        if [ -x /usr/bin/time ]; then
-            /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
-        else  # the shell's own timing: CPU without the peak resident size
-            { TIMEFORMAT='%U %S -'; time "$@" >/dev/null 2>"$work/stderr.txt"; } 2>"$work/time.txt"
-        fi
-        end=$(now_ns)
-        wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-        read -r user sys rss < <(tail -1 "$work/time.txt")
-        cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-        if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
-        if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
-        if [ "$rss" = - ]; then best_rss=-; elif [ -z "$best_rss" ] || [ "$rss" -lt "$best_rss" ]; then best_rss=$rss; fi
-    done
-    WALL=$best_wall CPU=$best_cpu RSS=$best_rss
+# run_once KEY CMD...: runs CMD once into fresh files and keeps, under KEY, the best wall time (s), CPU
+# time (user + system, s) and peak resident size (KiB) seen so far, each figure on its own: the peak
+# resident size of one input varies by some 10 % from run to run with the placement of the shared
+# libraries. The callers alternate their commands, so that a figure and its reference see the same load.
+declare -A WALL CPU RSS
+run_once() {
+    local key=$1 start end wall cpu user sys rss
+    shift
+    rm -f "$work"/out.* "$work"/floor.bin
+    start=$(now_ns)
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -f '%U %S %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt"
+    else  # the shell's own timing: CPU without the peak resident size
+        { TIMEFORMAT='%U %S -'; time "$@" >/dev/null 2>"$work/stderr.txt"; } 2>"$work/time.txt"
+    fi
+    end=$(now_ns)
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    read -r user sys rss < <(tail -1 "$work/time.txt")
+    cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    if [ -z "${WALL[$key]:-}" ] || awk -v a="$wall" -v b="${WALL[$key]}" 'BEGIN { exit !(a < b) }'; then WALL[$key]=$wall; fi
+    if [ -z "${CPU[$key]:-}" ] || awk -v a="$cpu" -v b="${CPU[$key]}" 'BEGIN { exit !(a < b) }'; then CPU[$key]=$cpu; fi
+    if [ "$rss" = - ]; then
+        RSS[$key]=-
+    elif [ -z "${RSS[$key]:-}" ] || [ "$rss" -lt "${RSS[$key]}" ]; then
+        RSS[$key]=$rss
+    fi
 }
 
-# Best wall time of a short command, from $1 back-to-back runs timed together.
+# Mean wall time of a short command over $2 back-to-back runs, the best of such rounds kept under KEY $1.
 short_wall() {
-    local runs=$1 start end
-    shift
+    local key=$1 runs=$2 start end wall
+    shift 2
     start=$(now_ns)
     for _ in $(seq "$runs"); do "$@" >/dev/null 2>&1; done
     end=$(now_ns)
-    awk -v a="$start" -v b="$end" -v n="$runs" 'BEGIN { printf "%.5f", (b - a) / 1e9 / n }'
+    wall=$(awk -v a="$start" -v b="$end" -v n="$runs" 'BEGIN { printf "%.5f", (b - a) / 1e9 / n }')
+    if [ -z "${WALL[$key]:-}" ] || awk -v a="$wall" -v b="${WALL[$key]}" 'BEGIN { exit !(a < b) }'; then WALL[$key]=$wall; fi
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -84,21 +89,24 @@ for entry in "${databases[@]}"; do
     "$inputs" phones "$db" "$minute_phones" "$work/minute.pho" || exit 1
     printf '%s 100 (50,120)\n' "$(head -1 "$work/hour.pho" | cut -d' ' -f1)" >"$work/one.pho"
 
-    measure "$synth" "$db" "$work/hour.pho" "$work/out.wav"
+    run_once hour "$synth" "$db" "$work/hour.pho" "$work/out.wav"
     [ -s "$work/stderr.txt" ] && notes+=("$label: synth wrote to its error stream: $(head -c 200 "$work/stderr.txt")")
-    hour_wall=$WALL hour_cpu=$CPU hour_rss=$RSS
     bytes=$(stat -c %s "$work/out.wav")
     rate=$(od -An -tu4 -j24 -N4 "$work/out.wav" | tr -d ' ')
     seconds=$(audio_seconds "$work/out.wav" "$rate")
     sums+=("$(sha256sum "$work/out.wav" | cut -d' ' -f1)  hour, $label")
-    measure sh -c "head -c $bytes /dev/zero > $work/floor.bin"
-    floor_wall=$WALL
-    measure "$synth" "$db" "$work/minute.pho" "$work/out.wav"
-    minute_rss=$RSS
+    run_once minute "$synth" "$db" "$work/minute.pho" "$work/out.wav"
     sums+=("$(sha256sum "$work/out.wav" | cut -d' ' -f1)  minute, $label")
-
-    load_wall=$(short_wall 20 "$synth" "$db" "$work/one.pho" "$work/out.wav")
-    cat_wall=$(short_wall 20 cat "$db")
+    for round in $(seq "$repeat"); do
+        [ "$round" -gt 1 ] && run_once hour "$synth" "$db" "$work/hour.pho" "$work/out.wav"
+        run_once floor sh -c "head -c $bytes /dev/zero > $work/floor.bin"
+        [ "$round" -gt 1 ] && run_once minute "$synth" "$db" "$work/minute.pho" "$work/out.wav"
+        short_wall load 20 "$synth" "$db" "$work/one.pho" "$work/out.wav"
+        short_wall cat 20 cat "$db"
+    done
+    hour_wall=${WALL[hour]} hour_cpu=${CPU[hour]} hour_rss=${RSS[hour]} floor_wall=${WALL[floor]}
+    minute_rss=${RSS[minute]} load_wall=${WALL[load]} cat_wall=${WALL[cat]}
+    WALL=() CPU=() RSS=()
     rtf=$(awk -v s="$seconds" -v c="$hour_cpu" 'BEGIN { if (c > 0) printf "%.0f", s / c; else print "-" }')
     rows+=("| $label | $seconds | $hour_wall | $hour_cpu | $floor_wall | $(ratio "$hour_wall" "$floor_wall") | $hour_rss | $minute_rss | $(awk -v a="$load_wall" 'BEGIN { printf "%.2f", a * 1000 }') | $(awk -v a="$cat_wall" 'BEGIN { printf "%.2f", a * 1000 }') | $(ratio "$load_wall" "$cat_wall") | $rtf |")
     rtfs+=("$rtf")
@@ -116,8 +124,8 @@ river has seen everything and told nobody, and that is why they trust it. On mar
 fills with carts, and the smell of bread and apples drifts along the lanes until evening.
 TEXT
     done >"$work/text.txt"
-    measure flite -voice kal16 -f "$work/text.txt" -o "$work/out.flite.wav"
-    flite_cpu=$CPU
+    for _ in $(seq "$repeat"); do run_once flite flite -voice kal16 -f "$work/text.txt" -o "$work/out.flite.wav"; done
+    flite_cpu=${CPU[flite]}
     flite_seconds=$(audio_seconds "$work/out.flite.wav" "$(od -An -tu4 -j24 -N4 "$work/out.flite.wav" | tr -d ' ')")
     flite_rtf=$(awk -v s="$flite_seconds" -v c="$flite_cpu" 'BEGIN { if (c > 0) printf "%.0f", s / c; else print "-" }')
 else
