@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -83,17 +84,25 @@ PhoneClass phone_class(const std::string& name) {
     return PHONE_VOICELESS;
 }
 
-std::vector<double> copy_synthesis(const GroupDiphone& d, int tail) {
-    std::size_t length = d.residual.size() + static_cast<std::size_t>(std::max(tail, 0));
-    std::vector<double> y(length, 0.0);
+std::vector<double> copy_synthesis(const GroupDiphone& d, int pad) {
+    const long length = static_cast<long>(d.residual.size());
+    const long margin = std::max(pad, 0);
+    // Mirrored residual beyond both ends: the grid's outer frames keep sound of the same kind.
+    auto excitation = [&](long i) {
+        if (i < 0) i = -1 - i;
+        if (i >= length) i = 2 * length - 1 - i;
+        return i >= 0 && i < length ? d.residual[static_cast<std::size_t>(i)] : 0.0;
+    };
+    std::vector<double> y(static_cast<std::size_t>(length + 2 * margin), 0.0);
     std::size_t frame = 0;
     const std::size_t frames = d.marks.size();
-    for (std::size_t n = 0; n < length; ++n) {
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        const long n = static_cast<long>(k) - margin;
         while (frame + 1 < frames && static_cast<double>(n) >= 0.5 * (d.marks[frame] + d.marks[frame + 1])) ++frame;
         const double* a = d.coefs.data() + frame * static_cast<std::size_t>(d.order);
-        double v = n < d.residual.size() ? d.residual[n] : 0.0;
-        for (int k = 1; k <= d.order && static_cast<std::size_t>(k) <= n; ++k) v += a[k - 1] * y[n - static_cast<std::size_t>(k)];
-        y[n] = v;
+        double v = excitation(n);
+        for (int j = 1; j <= d.order && static_cast<std::size_t>(j) <= k; ++j) v += a[j - 1] * y[k - static_cast<std::size_t>(j)];
+        y[k] = v;
     }
     return y;
 }
@@ -206,7 +215,8 @@ DiphoneAnalysis analyze_diphone(const GroupDiphone& d, const ConvertOptions& opt
     const double last = d.marks.back();
     const long frames = std::max(1L, nearest_integer(last / p));
     a.origin = nearest_integer((last - static_cast<double>(frames * p)) / 2);
-    a.sound = copy_synthesis(d, 2 * p);
+    a.margin = 2 * p;
+    a.sound = copy_synthesis(d, static_cast<int>(a.margin));
     const std::vector<bool> filler = filler_marks(d.marks);
     a.boundary = static_cast<int>(std::clamp(nearest_integer(d.marks[static_cast<std::size_t>(d.middle_frame)]) - a.origin,
                                              0L, frames * p));
@@ -219,9 +229,12 @@ DiphoneAnalysis analyze_diphone(const GroupDiphone& d, const ConvertOptions& opt
         }
         a.nearest.push_back(m);
         double energy = 0;
-        for (long n = centre - p; n < centre + p; ++n) energy += at(a.sound, n) * at(a.sound, n);
+        // Measured where the window stays inside the recording: an outer frame is judged by its neighbourhood.
+        const long reach = p + MAX_LAG / 2 + 1, length = static_cast<long>(d.residual.size());
+        const long probe = length >= 2 * reach ? std::clamp(centre, reach, length - reach) : centre;
+        for (long n = probe - p; n < probe + p; ++n) energy += at(a.sound, a.margin + n) * at(a.sound, a.margin + n);
         FrameAnalysis f{};
-        f.periodicity = periodicity(a.sound, static_cast<int>(centre), 2 * p, MIN_LAG, MAX_LAG);
+        f.periodicity = periodicity(a.sound, static_cast<int>(a.margin + probe), 2 * p, MIN_LAG, MAX_LAG);
         f.rms = std::sqrt(energy / (2 * p));
         f.filler = filler[m];
         f.phone = j * p + p / 2 < a.boundary ? left : right;
@@ -244,7 +257,7 @@ ConvertedDiphone convert_diphone(const GroupDiphone& d, const DiphoneAnalysis& a
 
     const long frames = static_cast<long>(a.frames.size());
     auto recorded = [&](long slot) {
-        for (long n = 0; n < p; ++n) out.samples.push_back(to_sample(options.gain * at(a.sound, a.origin + slot * p + n)));
+        for (long n = 0; n < p; ++n) out.samples.push_back(to_sample(options.gain * at(a.sound, a.margin + a.origin + slot * p + n)));
     };
     for (long j = 0; j < frames; ++j) {
         const auto uj = static_cast<std::size_t>(j);
@@ -281,4 +294,104 @@ void cut_to_quietest(ConvertedDiphone& d, int frames, int period) {
     auto first = d.samples.begin() + static_cast<long>(best) * period;
     d.samples = std::vector<int16_t>(first, first + static_cast<long>(frames + 1) * period);
     d.boundary = frames * period / 2;
+}
+
+namespace {
+
+// Index of each frame's stored period, as the engine counts them (from 0 here).
+std::vector<std::size_t> stored_periods(const std::vector<uint8_t>& codes) {
+    std::vector<std::size_t> index;
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < codes.size(); ++j) {
+        if (j > 0 && !(codes[j - 1] & 2) && (codes[j] & 2)) ++count;
+        index.push_back(count++);
+    }
+    return index;
+}
+
+// The shift s in [-JOIN_MAX_SHIFT, JOIN_MAX_SHIFT] that maximises sum x[(n + s) mod P] * reference[n].
+int best_shift(const std::vector<double>& x, const std::vector<double>& reference) {
+    const long p = static_cast<long>(x.size());
+    int best = 0;
+    double best_value = -1e300;
+    for (int s = -JOIN_MAX_SHIFT; s <= JOIN_MAX_SHIFT; ++s) {
+        double v = 0;
+        for (long n = 0; n < p; ++n) v += x[static_cast<std::size_t>(((n + s) % p + p) % p)] * reference[static_cast<std::size_t>(n)];
+        if (v > best_value) best_value = v, best = s;
+    }
+    return best;
+}
+
+struct Edge {
+    std::size_t diphone;
+    bool last;
+    std::vector<double> period;
+};
+
+}  // namespace
+
+std::vector<std::pair<int, int>> align_joins(std::vector<ConvertedDiphone>& diphones, int period) {
+    const auto p = static_cast<std::size_t>(period);
+    std::map<std::string, std::vector<Edge>> edges;  // by phone name without cluster marks
+    std::vector<std::vector<std::size_t>> index;
+    for (std::size_t i = 0; i < diphones.size(); ++i) {
+        const ConvertedDiphone& d = diphones[i];
+        index.push_back(stored_periods(d.codes));
+        auto period_at = [&](std::size_t frame) {
+            const int16_t* x = d.samples.data() + index[i][frame] * p;
+            return std::vector<double>(x, x + p);
+        };
+        auto base = [](std::string name) {
+            name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+            return name;
+        };
+        if (d.codes.front() & 2) edges[base(d.left)].push_back({i, false, period_at(0)});
+        if (d.codes.back() & 2) edges[base(d.right)].push_back({i, true, period_at(d.codes.size() - 1)});
+    }
+    std::vector<std::pair<int, int>> shifts(diphones.size(), {0, 0});
+    std::vector<std::pair<bool, bool>> known(diphones.size(), {false, false});
+    for (auto& [phone, list] : edges) {
+        std::vector<double> reference = list.front().period;
+        std::vector<int> shift(list.size(), 0);
+        for (int round = 0; round < 3; ++round) {
+            std::vector<double> mean(p, 0.0);
+            for (std::size_t e = 0; e < list.size(); ++e) {
+                shift[e] = best_shift(list[e].period, reference);
+                for (std::size_t n = 0; n < p; ++n) {
+                    mean[n] += list[e].period[(n + static_cast<std::size_t>(shift[e] + period)) % p];
+                }
+            }
+            reference = mean;
+        }
+        // Only the differences matter at a join: remove the common part so that the pulses stay,
+        // on the whole, on sample 0 under the middle of the window.
+        std::vector<int> sorted = shift;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+        const int common = sorted[sorted.size() / 2];
+        for (int& v : shift) v = std::clamp(v - common, -JOIN_MAX_SHIFT, JOIN_MAX_SHIFT);
+        for (std::size_t e = 0; e < list.size(); ++e) {
+            auto& s = shifts[list[e].diphone];
+            auto& k = known[list[e].diphone];
+            (list[e].last ? s.second : s.first) = shift[e];
+            (list[e].last ? k.second : k.first) = true;
+        }
+    }
+    for (std::size_t i = 0; i < diphones.size(); ++i) {
+        ConvertedDiphone& d = diphones[i];
+        auto [first, last] = shifts[i];
+        if (!known[i].first) first = last;
+        if (!known[i].second) last = first;
+        shifts[i] = {first, last};
+        const std::size_t frames = d.codes.size();
+        for (std::size_t j = 0; j < frames; ++j) {
+            if (!(d.codes[j] & 2)) continue;
+            double t = frames > 1 ? static_cast<double>(j) / static_cast<double>(frames - 1) : 0.0;
+            long s = nearest_integer(first + (last - first) * t);
+            int16_t* x = d.samples.data() + index[i][j] * p;
+            std::vector<int16_t> rotated(p);
+            for (std::size_t n = 0; n < p; ++n) rotated[n] = x[(n + static_cast<std::size_t>(s + period)) % p];
+            std::copy(rotated.begin(), rotated.end(), x);
+        }
+    }
+    return shifts;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "voicebuilder/group_file.h"
@@ -19,6 +20,7 @@ struct ConvertOptions {
     double gain = 2.2;         // applied to every stored sample before rounding
     double silence_rms = 40;   // copy-synthesis RMS (before the gain) below which a frame is silent
     bool periodic_fricatives = false;  // store voiced fricative frames as periods (buzzy) or as recorded
+    bool align_joins = true;           // rotate voiced periods so that joins meet in phase
 };
 
 // One frame's measurements, kept for the voicing decision and for reports.
@@ -40,7 +42,8 @@ constexpr double FILLER_PERIODICITY = 0.9;
 struct DiphoneAnalysis {
     long origin = 0;                  // sample of the copy synthesis where frame 0 starts (may be < 0)
     int boundary = 0;                 // samples from the grid's start to the phone boundary
-    std::vector<double> sound;        // the copy synthesis, with 2P samples of ringing after the residual
+    long margin = 0;                  // sound[margin + n] is the copy synthesis at residual sample n
+    std::vector<double> sound;        // the copy synthesis, with mirrored residual beyond both ends
     std::vector<std::size_t> nearest; // per frame, the pitch mark closest to its centre
     std::vector<FrameAnalysis> frames;
 };
@@ -54,8 +57,9 @@ struct ConvertedDiphone {
 };
 
 // Runs the residual through the frame filters, each in force from half way after the previous mark
-// to half way before the next; `tail` samples of ringing with zero excitation are appended.
-std::vector<double> copy_synthesis(const GroupDiphone& diphone, int tail);
+// to half way before the next. `pad` samples of mirrored residual come before and after it, under
+// the first and the last filter: element pad + n is residual sample n.
+std::vector<double> copy_synthesis(const GroupDiphone& diphone, int pad);
 
 // The exact periodic steady state of y[n] = e[n] + sum a_k y[n-k] for an excitation repeated with
 // period `period` (computed on the period-point DFT grid), mean removed. `coefs` holds a_1..a_order.
@@ -84,6 +88,13 @@ std::vector<uint8_t> frame_codes(const std::vector<FrameAnalysis>& frames);
 DiphoneAnalysis analyze_diphone(const GroupDiphone& diphone, const ConvertOptions& options);
 ConvertedDiphone convert_diphone(const GroupDiphone& diphone, const DiphoneAnalysis& analysis,
                                  const VoicingThresholds& thresholds, const ConvertOptions& options);
+
+// Rotates the voiced periods of every diphone so that the periods that meet at joins are in phase:
+// per phone, the voiced periods at the diphones' ends are aligned to their common mean (shifts of at
+// most JOIN_MAX_SHIFT samples), and the frames between a diphone's two ends get shifts interpolated
+// between those of its ends. Returns the shifts of the ends, first and last, per diphone.
+constexpr int JOIN_MAX_SHIFT = 20;
+std::vector<std::pair<int, int>> align_joins(std::vector<ConvertedDiphone>& diphones, int period);
 
 // Keeps the quietest run of `frames` frames of a diphone whose frames are all unvoiced, with the
 // boundary in the middle; a shorter diphone is left as it is.

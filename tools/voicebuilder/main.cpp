@@ -10,11 +10,12 @@
 namespace {
 
 const char* const USAGE =
-    "usage: voicebuilder [-p PERIOD] [-g GAIN] [-s] [GROUP_FILE] OUTPUT.db\n"
+    "usage: voicebuilder [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [GROUP_FILE] OUTPUT.db\n"
     "  GROUP_FILE  the kal voice's group file (default %s)\n"
     "  -p PERIOD   samples per stored period, 1..200 (default 160)\n"
     "  -g GAIN     gain applied to the samples (default 2.2)\n"
     "  -f          store voiced fricatives as periods instead of as recorded\n"
+    "  -a          leave the phase of the periods at joins as converted\n"
     "  -s          print a summary of the conversion on standard error\n";
 
 [[noreturn]] void usage() {
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
             if (*end != '\0' || !(options.gain > 0)) usage();
         } else if (std::strcmp(argv[i], "-f") == 0) {
             options.periodic_fricatives = true;
+        } else if (std::strcmp(argv[i], "-a") == 0) {
+            options.align_joins = false;
         } else if (std::strcmp(argv[i], "-s") == 0) {
             statistics = true;
         } else {

@@ -156,12 +156,18 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
     VoiceReport summary{};
     summary.thresholds = thresholds;
 
+    std::vector<ConvertedDiphone> converted;
+    for (std::size_t i = 0; i < group.diphones.size(); ++i) {
+        converted.push_back(convert_diphone(group.diphones[i], analyses[i], thresholds, options));
+    }
+    if (options.align_joins) align_joins(converted, options.period);
+
     std::vector<dbwriter::DiphoneEntry> silence;
     std::vector<Pair> recorded;
     for (std::size_t i = 0; i < group.diphones.size(); ++i) {
         const GroupDiphone& d = group.diphones[i];
         db.sample_rate = static_cast<int16_t>(d.sample_rate);
-        ConvertedDiphone c = convert_diphone(d, analyses[i], thresholds, options);
+        ConvertedDiphone& c = converted[i];
         bool is_silence = d.left == SILENCE_PHONE && d.right == SILENCE_PHONE;
         if (is_silence) cut_to_quietest(c, SILENCE_FRAMES, options.period);
         // The engine holds at most 10000 samples and 255 stored periods of one diphone.
@@ -185,6 +191,7 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
     db.duplicates = voice_duplicates(recorded);
     if (db.diphones.size() + db.duplicates.size() > 32767) throw std::invalid_argument("too many diphones");
     db.info = voice_info_strings(options);
+    db.info_last_without_nul = true;  // a final NUL would make the reader find one more, empty string
     summary.duplicates = static_cast<long>(db.duplicates.size());
     if (report) *report = summary;
     return db;

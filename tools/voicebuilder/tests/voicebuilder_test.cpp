@@ -309,6 +309,31 @@ TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
     EXPECT_GE(voiced, 9);
 }
 
+TEST(Convert, JoinsOfOnePhoneAreRotatedIntoPhase) {
+    // The same period of "m" at the end of a-m and, 6 samples later, at the start of m-b.
+    const int p = 16;
+    std::vector<int16_t> pulse(p);
+    for (int n = 0; n < p; ++n) pulse[static_cast<std::size_t>(n)] = static_cast<int16_t>(n < 3 ? 1000 - 300 * n : (n * 37) % 50);
+    std::vector<int16_t> late(p);
+    for (int n = 0; n < p; ++n) late[static_cast<std::size_t>((n + 6) % p)] = pulse[static_cast<std::size_t>(n)];
+    auto diphone = [&](const char* left, const char* right, std::vector<int16_t> first, std::vector<int16_t> last) {
+        ConvertedDiphone d;
+        d.left = left;
+        d.right = right;
+        d.codes = {2, 2};
+        d.samples = first;
+        d.samples.insert(d.samples.end(), last.begin(), last.end());
+        return d;
+    };
+    std::vector<ConvertedDiphone> ds = {diphone("a", "m", pulse, pulse), diphone("m", "b", late, late)};
+    std::vector<std::pair<int, int>> shifts = align_joins(ds, p);
+    EXPECT_EQ(shifts[0].second - shifts[1].first, -6);
+    EXPECT_EQ(std::vector<int16_t>(ds[0].samples.begin() + p, ds[0].samples.end()),
+              std::vector<int16_t>(ds[1].samples.begin(), ds[1].samples.begin() + p));
+    // A diphone whose other end meets nothing keeps the shift of the end that does.
+    EXPECT_EQ(shifts[1].first, shifts[1].second);
+}
+
 TEST(Convert, SilenceIsCutToItsQuietestFrames) {
     TestDiphone loud = silence_diphone("pau-pau", 40);
     for (std::size_t i = 0; i < 2000; i += 3) loud.ulaw[i] = ulaw_encode(i % 2 ? 3000 : -3000);  // a smack at the start
