@@ -58,7 +58,7 @@ def main():
     sentences = [s.strip() for s in open(args.sentences) if s.strip()]
     directory = args.keep or tempfile.mkdtemp(prefix="wer-")
     os.makedirs(directory, exist_ok=True)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
         results = list(pool.map(lambda item: render(args, item[0], item[1], directory), enumerate(sentences)))
     total = errors_ours = errors_theirs = 0
     for sentence, (ours, theirs) in zip(sentences, results):

@@ -10,13 +10,16 @@
 namespace {
 
 const char* const USAGE =
-    "usage: voicebuilder [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [GROUP_FILE] OUTPUT.db\n"
+    "usage: voicebuilder [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
     "  GROUP_FILE  the kal voice's group file (default %s)\n"
     "  -p PERIOD   samples per stored period, 1..200 (default 160)\n"
     "  -g GAIN     gain applied to the samples (default 2.2)\n"
     "  -f          store voiced fricatives as periods instead of as recorded\n"
     "  -a          leave the phase of the periods at joins as converted\n"
-    "  -s          print a summary of the conversion on standard error\n";
+    "  -s          print a summary of the conversion on standard error\n"
+    "  -d          print every frame on standard output: diphone, frame, phone class (0 silence,\n"
+    "              1 sonorant, 2 voiced stop, 3 voiced fricative, 4 voiceless), periodicity, RMS,\n"
+    "              filler mark, voiced, code\n";
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, USAGE, GROUP_FILE_DEFAULT);
@@ -36,7 +39,7 @@ void print_report(const VoiceReport& r) {
 
 int main(int argc, char** argv) {
     ConvertOptions options;
-    bool statistics = false;
+    bool statistics = false, dump = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
             options.align_joins = false;
         } else if (std::strcmp(argv[i], "-s") == 0) {
             statistics = true;
+        } else if (std::strcmp(argv[i], "-d") == 0) {
+            dump = true;
         } else {
             usage();
         }
@@ -63,9 +68,17 @@ int main(int argc, char** argv) {
     std::string output = argv[argc - 1];
     try {
         GroupFile group = group_file_read(group_path);
-        VoiceReport report{};
+        VoiceReport report;
+        report.keep_frames = dump;
         dbwriter::write_database(output, build_voice(group, options, &report));
         if (statistics) print_report(report);
+        for (const VoiceReport::Diphone& d : report.diphones) {
+            for (std::size_t j = 0; j < d.frames.size(); ++j) {
+                const FrameAnalysis& f = d.frames[j];
+                std::printf("%s %zu %d %.3f %.1f %d %d %d\n", d.name.c_str(), j, f.phone, f.periodicity, f.rms, f.filler,
+                            f.voiced, d.codes[j]);
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "voicebuilder: %s\n", e.what());
         return 1;

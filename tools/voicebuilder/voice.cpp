@@ -153,8 +153,9 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
         all_frames.insert(all_frames.end(), analyses.back().frames.begin(), analyses.back().frames.end());
     }
     const VoicingThresholds thresholds = learn_thresholds(all_frames, options);
-    VoiceReport summary{};
+    VoiceReport summary;
     summary.thresholds = thresholds;
+    summary.keep_frames = report && report->keep_frames;
 
     std::vector<ConvertedDiphone> converted;
     for (std::size_t i = 0; i < group.diphones.size(); ++i) {
@@ -182,6 +183,7 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
         e.samples = c.samples;
         recorded.push_back({c.left, c.right});
         summary.frames += static_cast<long>(c.codes.size());
+        if (summary.keep_frames) summary.diphones.push_back({c.left + "-" + c.right, c.frames, c.codes});
         for (const FrameAnalysis& f : c.frames) summary.voiced_frames += f.voiced;
         for (int16_t v : c.samples) summary.clipped_samples += v == 32767 || v == -32767;
         (is_silence ? silence : db.diphones).push_back(std::move(e));
@@ -193,6 +195,6 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
     db.info = voice_info_strings(options);
     db.info_last_without_nul = true;  // a final NUL would make the reader find one more, empty string
     summary.duplicates = static_cast<long>(db.duplicates.size());
-    if (report) *report = summary;
+    if (report) *report = std::move(summary);
     return db;
 }

@@ -35,7 +35,14 @@ std::vector<std::string> voice_info_strings(const ConvertOptions& options);
 
 struct VoiceReport {
     VoicingThresholds thresholds;  // as learned from the voice's own pitch marks
-    long frames, voiced_frames, duplicates, clipped_samples;
+    long frames = 0, voiced_frames = 0, duplicates = 0, clipped_samples = 0;
+    bool keep_frames = false;      // fill `diphones` with every main diphone's frames and codes
+    struct Diphone {
+        std::string name;
+        std::vector<FrameAnalysis> frames;
+        std::vector<uint8_t> codes;
+    };
+    std::vector<Diphone> diphones;
 };
 
 // The database description of the converted voice (raw kind, version "3.01h"); fills the report
