@@ -20,6 +20,13 @@ constexpr int LINE_FLUSH = 2;
 
 constexpr int PHONE_BUFFER_SIZE = 250;
 constexpr int LINE_BUFFER_SIZE = 1024;
+constexpr int NAME_BUFFER_SIZE = 256;        // a phone name of at most 255 characters
+constexpr int FLUSH_WORD_SIZE = 100;         // a FLUSH command word of at most 99 characters
+
+// comment_format and flush_format hold the plain strings, not scan formats. A line begins with such a
+// string when its text matches it character for character, except that a white-space character in the
+// string matches any run of white space, including none; "%" is an ordinary character and an empty
+// string never matches.
 
 struct ParserState {
     InputStream* input;                       // borrowed
@@ -34,6 +41,8 @@ struct ParserState {
     char*        flush_format;                // owned: the flush string as matched
     float        time_ratio;
     float        freq_ratio;
+    int32_t      held_line;                   // LINE_END or LINE_FLUSH whose closing silences did
+                                              // not fit, taken by the next fill; 0 when none
 };
 static_assert(std::is_trivial_v<ParserState>);
 
@@ -50,15 +59,27 @@ struct PhoParser {
 };
 static_assert(std::is_trivial_v<PhoParser>);
 
-// comment and flush may be null for the defaults ";" and "#".
+// silence_name is borrowed and must outlive the parser; comment and flush may be null for the defaults
+// ";" and "#" and are copied. default_pitch in Hz; the ratios multiply durations and pitch frequencies.
 PhoParser* parser_new(InputStream* input, const char* silence_name, float default_pitch, float time_ratio,
                       float freq_ratio, const char* comment, const char* flush);
 
 // Reads the next line that matters into buffer: LINE_PHONE, LINE_END or LINE_FLUSH.
 int parser_read_line(ParserState* state, char* buffer, int size);
-// Appends a phone with its placeholder point (0 ms, 0 Hz) and returns it.
+// Length of the text at `text` that matches `pattern` by the rule above; 0 when it does not match.
+int parser_match(const char* text, const char* pattern);
+// Scans a LINE_PHONE line: appends its phone (after a zero-length silence when it names the silence)
+// with the duration times time_ratio, and adds its pitch pairs with frequencies times freq_ratio.
+// Returns the phone. A line without a name and a finite duration, or with a name of more than 255
+// characters, stops with -3; text after the pairs, or a pair that is not finite, stops with -2.
+Phone* parser_scan_phone_line(ParserState* state, const char* line);
+// Appends a phone with its placeholder point (0 ms, 0 Hz) and returns it. The phone appended to slot
+// PHONE_BUFFER_SIZE - 2 also gets the default pitch, with the -21 warning. The caller keeps
+// last_index below PHONE_BUFFER_SIZE - 1 before the call.
 Phone* parser_append_phone(ParserState* state, const char* name, float duration);
 // Reads lines until a phone with pitch, a flush or the end; returns PARSE_PHONE, PARSE_FLUSH or PARSE_END.
+// A run that would outgrow the buffer ends at its newest phone, which gets the default pitch with the
+// -21 warning. Malformed phone lines stop the program (-3, -2).
 int parser_fill(ParserState* state);
 // Interpolates the pitch of the run from the anchor in slot 0 to the newest phone.
 void parser_complete_pitch(ParserState* state);

@@ -23,7 +23,8 @@ static_assert(std::is_trivial_v<Phone>);
 Phone* phone_new(const char* name, float duration);
 // Forgets the points, keeping the storage. Returns the phone.
 Phone* phone_clear_points(Phone* phone);
-// Appends a point at percent / 100 * duration ms; the array grows by exactly 2 when full.
+// Appends a point at percent / 100 * duration ms (the current duration, unchecked). The array grows by
+// exactly 2 before its last free slot would be taken; a failed growth stops with "FATAL: out of memory".
 void phone_add_point(Phone* phone, float percent, float frequency);
 // Multiplies duration and positions by the ratio and divides frequencies by it; 1.0 does nothing.
 void phone_stretch(Phone* phone, float ratio);
