@@ -146,7 +146,10 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
     std::vector<DiphoneAnalysis> analyses;
     std::vector<FrameAnalysis> all_frames;
     for (const GroupDiphone& d : group.diphones) {
-        if (d.sample_rate != group.diphones.front().sample_rate || d.sample_rate > 32767) {
+        if (d.sample_rate > 32767) {
+            throw std::invalid_argument("diphone " + d.left + "-" + d.right + ": a sampling rate above 32767 Hz");
+        }
+        if (d.sample_rate != group.diphones.front().sample_rate) {
             throw std::invalid_argument("diphone " + d.left + "-" + d.right + " has another sampling rate");
         }
         analyses.push_back(analyze_diphone(d, options));

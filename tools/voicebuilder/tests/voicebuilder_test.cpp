@@ -20,6 +20,7 @@ struct TestDiphone {
     std::vector<std::vector<float>> coefs; // per frame: power, then a_1..a_order
     std::vector<uint8_t> ulaw;             // residual bytes
     bool big_endian = false;
+    uint32_t rate = 16000;
 };
 
 void put_float(std::string& out, float value, bool big) {
@@ -44,12 +45,12 @@ std::string track_bytes(const TestDiphone& d) {
     return t;
 }
 
-std::string snd_bytes(const std::vector<uint8_t>& ulaw) {
+std::string snd_bytes(const std::vector<uint8_t>& ulaw, uint32_t rate) {
     std::string s = ".snd";
     put_big32(s, 24);
     put_big32(s, static_cast<uint32_t>(ulaw.size()));
     put_big32(s, 1);
-    put_big32(s, 16000);
+    put_big32(s, rate);
     put_big32(s, 1);
     s.append(ulaw.begin(), ulaw.end());
     return s;
@@ -61,7 +62,7 @@ std::string group_bytes(const std::vector<TestDiphone>& diphones) {
                         "sig_file_format snd\nEST_Header_End\n";
     std::string data;
     for (const TestDiphone& d : diphones) {
-        std::string track = track_bytes(d), wave = snd_bytes(d.ulaw);
+        std::string track = track_bytes(d), wave = snd_bytes(d.ulaw, d.rate);
         index += d.name + " " + std::to_string(data.size()) + " " + std::to_string(data.size() + track.size()) + " " +
                  std::to_string(d.middle) + "\n";
         data += track + wave;
@@ -394,8 +395,27 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
         EXPECT_NE(info.find(text), std::string::npos) << text;
     }
     EXPECT_EQ(dbwriter::database_bytes(d), dbwriter::database_bytes(build_voice(g, ConvertOptions{})));
-    EXPECT_THROW(build_voice(group_file_parse(group_bytes({pulse_diphone("aa-aa", 8, 170)}), "test"), ConvertOptions{}),
-                 std::invalid_argument);
+    struct Bad {
+        const char* name;
+        std::vector<TestDiphone> diphones;
+        const char* message;
+    };
+    TestDiphone fast = pulse_diphone("aa-aa", 8, 170), faster = pulse_diphone("aa-aa", 8, 170);
+    fast.rate = 22050;
+    faster.rate = 44100;
+    for (float& t : fast.times) t = t * 16000 / 22050;  // the same marks in samples
+    for (float& t : faster.times) t = t * 16000 / 44100;
+    for (const Bad& b : {Bad{"no silence", {pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
+                         Bad{"mixed rates", {silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
+                         Bad{"rate beyond 16 bits", {faster, silence_diphone("pau-pau", 20)}, "above 32767 Hz"}}) {
+        SCOPED_TRACE(b.name);
+        try {
+            build_voice(group_file_parse(group_bytes(b.diphones), "test"), ConvertOptions{});
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(Program, ReportsBadGroupFiles) {
