@@ -87,6 +87,7 @@ struct Reader {
         auto breaks = keys.find("BreaksPresent");
         bool has_breaks = breaks != keys.end() && breaks->second == "true";
         if (frames < 1 || channels < 2 || channels > 64) fail(context + " has no frames or no coefficients");
+        if (static_cast<unsigned long>(frames) > bytes.size()) fail(context + " runs past the end of the file");
         std::size_t width = static_cast<std::size_t>(1 + (has_breaks ? 1 : 0) + channels);
         need(pos, static_cast<std::size_t>(frames) * width * 4, context);
         d.order = static_cast<int>(channels - 1);

@@ -157,6 +157,8 @@ TEST(GroupFile, RefusesMalformedFiles) {
         {"name without dash", std::string(good).replace(good.find("aa-b"), 4, "aa_b"), "is not LEFT-RIGHT"},
         {"truncated residual", good.substr(0, good.size() - 10), "runs past the end"},
         {"truncated track", good.substr(0, track + 300), "runs past the end"},
+        {"frame count whose byte size wraps to 0",  // 2^62 frames of 76 bytes
+         std::string(good).replace(good.find("NumFrames 4"), 11, "NumFrames 4611686018427387904"), "runs past the end"},
         {"bad sound magic", std::string(good).replace(wave, 4, ".wav"), "lacks the .snd magic"},
         {"ascii track", std::string(good).replace(good.find("DataType binary"), 15, "DataType ascii "), "not a binary track"},
         {"middle frame beyond frames", std::string(good).replace(good.find(" 2\n", good.find("aa-b")), 3, " 9\n"),
