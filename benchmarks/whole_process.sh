@@ -152,10 +152,18 @@ echo
 echo "sha256 of the outputs:"
 printf '%s\n' "${sums[@]}"
 if [ -f "$expected" ]; then
-    changed=0
+    # The default voice's outputs compare only with the voice file they were recorded from.
+    voice_sum=""
+    [ -f "$voice" ] && voice_sum="$(sha256sum "$voice" | cut -d' ' -f1)  voice file"
+    changed=0 compared=0
     for line in "${sums[@]}"; do
+        if [[ $line == *"default voice"* ]] && ! grep -qxF "$voice_sum" "$expected"; then
+            echo "not compared (another voice file than the recorded one): $line"
+            continue
+        fi
+        compared=$((compared + 1))
         grep -qxF "$line" "$expected" || { echo "CHANGED: $line"; changed=1; }
     done
-    [ "$changed" = 0 ] && echo "all outputs match $expected"
+    [ "$changed" = 0 ] && echo "all $compared compared outputs match $expected"
     exit "$changed"
 fi
