@@ -34,9 +34,8 @@ int16_t low_sixteen_bits(double value) {
     return static_cast<int16_t>(low >= 0x8000 ? low - 0x10000 : low);
 }
 
-
 // One coded period as read from the file: its header fields and, for each vector pass, the amplitude
-// and the codebook vector of every word. failure is 0, or what stops the decoding at this period.
+// and the codebook vector of every word.
 constexpr int MAX_PASSES = 15;
 
 struct CodedPeriod {
@@ -45,7 +44,6 @@ struct CodedPeriod {
     int filter;
     double amplitude[MAX_PASSES][CODED_PASS_WORDS];
     const float* vector[MAX_PASSES][CODED_PASS_WORDS];
-    int failure;
 };
 
 constexpr int FAILURE_SHORT = 1;      // the file ends inside the period
@@ -56,28 +54,28 @@ constexpr int FAILURE_DECODE = 2;     // an index beyond its table
     database_cannot_decode();
 }
 
-// Reads the period at the stream's position and checks its indices in file order; returns the failure.
+// Reads the period at the stream's position and checks its indices in file order. Returns 0, or the
+// failure that stops the decoding at this period.
 int read_period(const Database* database, int words, CodedPeriod* code) {
     const Codebook* codebook = database->codebook;
     std::FILE* stream = database->file;
-    code->failure = 0;
     int16_t header = 0;
-    if (database_read_int16(&header, stream) != 1) return code->failure = FAILURE_SHORT;
+    if (database_read_int16(&header, stream) != 1) return FAILURE_SHORT;
     const auto h = static_cast<uint16_t>(header);
     code->passes = h >> 12;
     const int gain_index = (h >> 8) & 15;
     code->filter = h & 255;
     if (gain_index >= codebook->carry_gain_count || code->filter >= codebook->filter_count)
-        return code->failure = FAILURE_DECODE;
+        return FAILURE_DECODE;
     code->gain = codebook->carry_gains[gain_index];
     int16_t pass[CODED_PASS_WORDS];
     for (int r = 0; r < code->passes; ++r) {
-        if (database_read_samples(pass, words, stream) < words) return code->failure = FAILURE_SHORT;
+        if (database_read_samples(pass, words, stream) < words) return FAILURE_SHORT;
         for (int s = 0; s < words; ++s) {
             const auto w = static_cast<uint16_t>(pass[s]);
             const int vector = w & (codebook->vector_count - 1);
             const int amplitude_index = w >> codebook->index_bits;
-            if (amplitude_index >= codebook->amplitude_count) return code->failure = FAILURE_DECODE;
+            if (amplitude_index >= codebook->amplitude_count) return FAILURE_DECODE;
             code->amplitude[r][s] = codebook->amplitudes[amplitude_index];
             code->vector[r][s] = codebook->vectors + vector * codebook->vector_length;
         }
@@ -188,7 +186,7 @@ int database_fetch_coded(Database* database, DiphoneSegment* segment) {
     seek_data(database, segment, static_cast<int64_t>(database->samples_offset) + info->sample_offset);
 
     CodedPeriod code;
-    if (read_period(database, words, &code) != 0) fail(segment, code.failure);
+    if (const int failure = read_period(database, words, &code); failure != 0) fail(segment, failure);
     build_excitation(codebook, code, words, excitation);
     for (int p = 0; p < segment->period_count; ++p) {
         const double a1 = codebook->filter_a1[code.filter];
@@ -197,7 +195,7 @@ int database_fetch_coded(Database* database, DiphoneSegment* segment) {
         const bool last = p + 1 == segment->period_count;
         // The next period is read, and checked, before this one is filtered; a failure is raised only
         // once this period's samples are done, where a period-by-period decoder meets it.
-        int failure = last ? 0 : read_period(database, words, &code);
+        const int failure = last ? 0 : read_period(database, words, &code);
         if (last || failure != 0) {
             filter_period(excitation, samples_per_period, a1, a2, &y1, &y2, samples);
             if (failure != 0) fail(segment, failure);

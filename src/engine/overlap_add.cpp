@@ -1,6 +1,5 @@
 // Overlap-add: one windowed two-period signal per mark into the sliding accumulator, with the join
 // smoothing at both ends of a diphone, then clipping and writing the finished samples.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -42,7 +41,6 @@ void add_windowed(float* ola, const float* window, const int16_t* x, int n, doub
         for (int i = 0; i < n; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
     }
 }
-
 
 }  // namespace
 
