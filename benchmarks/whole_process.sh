@@ -80,13 +80,40 @@ else
     notes+=("voices/kal16.db not present: the default voice is skipped")
 fi
 
+# The English text of the Flite comparison: the same passage, repeated to about an hour. With Festival
+# (tools/text2pho) it also becomes a phonetic file for the default voice: the same text for both.
+for _ in $(seq 137); do
+    cat <<'TEXT'
+The river runs past the old mill and under the stone bridge, where children stop on their way home
+to watch the water. In spring it rises with the melting snow and carries branches down from the hills;
+in summer it slows, and the light lies on it like a sheet of glass. People in the town say that the
+river has seen everything and told nobody, and that is why they trust it. On market days the square
+fills with carts, and the smell of bread and apples drifts along the lanes until evening.
+TEXT
+done >"$work/text.txt"
+text_phones=""
+if [ -f "$voice" ] && command -v festival >/dev/null 2>&1; then
+    if "$here/tools/text2pho" <"$work/text.txt" >"$work/text.pho" 2>/dev/null && [ -s "$work/text.pho" ]; then
+        text_phones=$work/text.pho
+        databases+=("kal16, Flite's text:$voice:$text_phones")
+    else
+        notes+=("tools/text2pho failed: the default voice is not run on Flite's text")
+    fi
+else
+    notes+=("no Festival (Debian packages festival festvox-kallpc16k) or no default voice: Flite's text is not synthesized")
+fi
+
 rows=()
 sums=()
 for entry in "${databases[@]}"; do
-    label=${entry%%:*}
-    db=${entry#*:}
-    "$inputs" phones "$db" "$phones" "$work/hour.pho" || exit 1
-    "$inputs" phones "$db" "$minute_phones" "$work/minute.pho" || exit 1
+    IFS=: read -r label db given <<<"$entry"
+    if [ -n "$given" ]; then  # a phonetic file of its own; its first sixtieth is the minute
+        cp "$given" "$work/hour.pho"
+        head -n $(($(wc -l <"$given") / 60)) "$given" >"$work/minute.pho"
+    else
+        "$inputs" phones "$db" "$phones" "$work/hour.pho" || exit 1
+        "$inputs" phones "$db" "$minute_phones" "$work/minute.pho" || exit 1
+    fi
     printf '%s 100 (50,120)\n' "$(head -1 "$work/hour.pho" | cut -d' ' -f1)" >"$work/one.pho"
 
     run_once hour "$synth" "$db" "$work/hour.pho" "$work/out.wav"
@@ -112,18 +139,9 @@ for entry in "${databases[@]}"; do
     rtfs+=("$rtf")
 done
 
-# Flite on an hour of English text: the same passage, repeated.
+# Flite on the English text.
 flite_rtf=""
 if command -v flite >/dev/null 2>&1; then
-    for _ in $(seq 137); do
-        cat <<'TEXT'
-The river runs past the old mill and under the stone bridge, where children stop on their way home
-to watch the water. In spring it rises with the melting snow and carries branches down from the hills;
-in summer it slows, and the light lies on it like a sheet of glass. People in the town say that the
-river has seen everything and told nobody, and that is why they trust it. On market days the square
-fills with carts, and the smell of bread and apples drifts along the lanes until evening.
-TEXT
-    done >"$work/text.txt"
     for _ in $(seq "$repeat"); do run_once flite flite -voice kal16 -f "$work/text.txt" -o "$work/out.flite.wav"; done
     flite_cpu=${CPU[flite]}
     flite_seconds=$(audio_seconds "$work/out.flite.wav" "$(od -An -tu4 -j24 -N4 "$work/out.flite.wav" | tr -d ' ')")
@@ -141,6 +159,7 @@ if [ -n "$flite_rtf" ]; then
     for i in "${!databases[@]}"; do
         echo "- ${databases[$i]%%:*}: $(ratio "${rtfs[$i]}" "$flite_rtf") x Flite's real-time factor"
     done
+    [ -n "$text_phones" ] && echo "(\"kal16, Flite's text\" is the same English text through tools/text2pho; the other rows are generated phones of about the same length.)"
 fi
 echo
 echo "Best of $repeat runs per figure. The real-time factor is seconds of audio per CPU second (user + system)."
@@ -153,12 +172,20 @@ echo "sha256 of the outputs:"
 printf '%s\n' "${sums[@]}"
 if [ -f "$expected" ]; then
     # The default voice's outputs compare only with the voice file they were recorded from.
-    voice_sum=""
+    # and the outputs of Flite's text also with the phonetic file that Festival made of it.
+    voice_sum="" text_sum=""
     [ -f "$voice" ] && voice_sum="$(sha256sum "$voice" | cut -d' ' -f1)  voice file"
+    [ -n "$text_phones" ] && text_sum="$(sha256sum "$text_phones" | cut -d' ' -f1)  phones of Flite's text"
+    echo "$voice_sum"
+    [ -n "$text_sum" ] && echo "$text_sum"
     changed=0 compared=0
     for line in "${sums[@]}"; do
-        if [[ $line == *"default voice"* ]] && ! grep -qxF "$voice_sum" "$expected"; then
+        if [[ $line == *kal16* ]] && ! grep -qxF "$voice_sum" "$expected"; then
             echo "not compared (another voice file than the recorded one): $line"
+            continue
+        fi
+        if [[ $line == *"Flite's text"* ]] && ! grep -qxF "$text_sum" "$expected"; then
+            echo "not compared (other phones for Flite's text than the recorded ones): $line"
             continue
         fi
         compared=$((compared + 1))
