@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "driver/diagnostics.h"
 #include "driver/settings.h"
 
@@ -35,11 +37,17 @@ void set_samples_offset(Database* database) {
 // A raw fetch seeks to one diphone and reads exactly its samples. Through a buffered stream each seek
 // reads a whole buffer around the target first; unbuffered, a fetch is one seek and one read of the
 // diphone's bytes straight into the segment. The loading above reads byte by byte and keeps the buffered
-// stream; this second stream of the same file replaces it once the loading is done. When it cannot be
-// had, the buffered stream stays and reads the same bytes.
+// stream; an unbuffered stream over a duplicate of its descriptor (the very file that was loaded, not
+// whatever the name points to by now) replaces it once the loading is done. When it cannot be had, the
+// buffered stream stays and reads the same bytes.
 void read_fetches_unbuffered(Database* database) {
-    std::FILE* direct = std::fopen(database->file_name, "rb");
-    if (direct == nullptr) return;
+    const int descriptor = dup(fileno(database->file));
+    if (descriptor < 0) return;
+    std::FILE* direct = fdopen(descriptor, "rb");
+    if (direct == nullptr) {
+        close(descriptor);
+        return;
+    }
     if (std::setvbuf(direct, nullptr, _IONBF, 0) != 0) {
         std::fclose(direct);
         return;
