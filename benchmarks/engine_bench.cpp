@@ -1,5 +1,6 @@
-// Overlap-add throughput in output samples per second, over a hand-built database record: one
-// diphone of ten stored periods of 160 samples, played at 24 marks 100 samples apart.
+// The engine's per-diphone work over a hand-built database record. Overlap-add throughput in output
+// samples per second: one diphone of ten stored periods of 160 samples, played at 24 marks 100 samples
+// apart. Period mapping and join preparation per diphone: ten frames under a falling pitch contour.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -57,10 +58,64 @@ void overlap_add(benchmark::State& state, int frame_code) {
     synth_free(s);
 }
 
+// Marks of a diphone of ten frames (boundary in the middle) over 100 ms of each phone, the pitch
+// falling from 160 to 100 Hz across the left phone and rising again across the right one; then the
+// join with the next diphone, voiced on both sides.
+void BM_MapPeriodsAndJoin(benchmark::State& state) {
+    uint8_t codes[20] = {0, 3, 2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    Database db{};
+    db.sample_rate = 16000;
+    db.period_length = 160;
+    db.frame_count = 20;
+    db.frame_codes = codes;
+    char a[] = "a", b[] = "b", c[] = "c";
+    DiphoneInfo current_info{a, b, 0, 800, 0, 10};
+    DiphoneInfo next_info{b, c, 0, 800, 10, 10};
+
+    Synthesizer* s = synth_new(&db);
+    Phone* left = phone_new("a", 100.0f);
+    phone_add_point(left, 0.0f, 160.0f);
+    phone_add_point(left, 100.0f, 100.0f);
+    Phone* middle = phone_new("b", 100.0f);
+    phone_add_point(middle, 0.0f, 100.0f);
+    phone_add_point(middle, 100.0f, 160.0f);
+    Phone* right = phone_new("c", 100.0f);
+    phone_add_point(right, 0.0f, 160.0f);
+    DiphoneSegment* d = s->current;
+    DiphoneSegment* x = s->next;
+    d->info = &current_info;
+    d->left_phone = left;
+    d->right_phone = middle;
+    x->info = &next_info;
+    x->left_phone = middle;
+    x->right_phone = right;
+    for (DiphoneSegment* segment : {d, x}) {
+        database_map_periods(&db, segment);
+        for (int i = 0; i < segment->period_count * 160; ++i) segment->samples[i] = static_cast<int16_t>((i * 37) % 2001 - 1000);
+    }
+    x->left_length = 800;
+    s->smooth_end = 1000;
+    int marks = 0;
+    for (auto _ : state) {
+        d->left_length = 1600;  // 100 ms, without carry: the contour is not stretched
+        d->right_length = 1600;
+        s->time_carry = 0;
+        synth_map_periods(s);
+        synth_prepare_join(s);
+        marks = d->mark_count;
+        benchmark::DoNotOptimize(x->join_delta[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["marks"] = marks;
+    x->left_phone = nullptr;  // shared with current's right phone
+    synth_free(s);
+}
+
 void BM_OverlapAddVoiced(benchmark::State& state) { overlap_add(state, 2); }
 void BM_OverlapAddUnvoiced(benchmark::State& state) { overlap_add(state, 0); }
 
 }  // namespace
 
+BENCHMARK(BM_MapPeriodsAndJoin);
 BENCHMARK(BM_OverlapAddVoiced);
 BENCHMARK(BM_OverlapAddUnvoiced);

@@ -1,17 +1,17 @@
 #!/bin/sh
 # Streams phones through standard input as a filter would and compares the peak resident memory of
 # an hour of speech with that of a minute: a flat figure means nothing grows with the input.
-# Usage: benchmarks/memory_flat.sh [synth binary] [database]   (defaults: build/synth build/demo.db)
+# Usage: benchmarks/memory_flat.sh [synth binary] [database]   (defaults: build/synth voices/kal16.db)
 set -eu
 synth=${1:-build/synth}
-database=${2:-build/demo.db}
+database=${2:-voices/kal16.db}
 [ -x "$synth" ] || { echo "no $synth: run make first" >&2; exit 2; }
-[ -f "$database" ] || { echo "no $database: run make first" >&2; exit 2; }
+[ -f "$database" ] || { echo "no $database" >&2; exit 2; }
 
 # Phones of 100 ms with a pitch target each, a flush line every 50 phones (5 s chunks).
 phones() {
     awk -v n="$1" 'BEGIN {
-        split("h e l o", name, " ")
+        split("hh ax l ow", name, " ")
         for (i = 0; i < n; i++) {
             printf "%s 100 (50,%d)\n", name[i % 4 + 1], 90 + (i * 7) % 40
             if (i % 50 == 49) print "#"

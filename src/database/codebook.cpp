@@ -51,7 +51,8 @@ int codebook_read(Codebook* codebook, std::FILE* stream, int32_t offset) {
     if (codebook->index_bits < 0) fatal_error(-70, "PANIC :Need a power of 2");
     check_counts(codebook, stream);
 
-    codebook->excitation = new_table(codebook->samples_per_period);
+    // Room for two: the fetch builds the next period's excitation while it filters the present one.
+    codebook->excitation = new_table(2 * codebook->samples_per_period);
     codebook->filter_a1 = new_table(codebook->filter_count);
     codebook->filter_a2 = new_table(codebook->filter_count);
     codebook->vectors = new_table(codebook->vector_count * codebook->vector_length);

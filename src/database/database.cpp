@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "driver/diagnostics.h"
 #include "driver/settings.h"
 
@@ -30,6 +32,28 @@ void set_samples_offset(Database* database) {
     long position = std::ftell(database->file);
     if (position < 0 || position > INT32_MAX) database_cannot_decode();
     database->samples_offset = static_cast<int32_t>(position);
+}
+
+// A raw fetch seeks to one diphone and reads exactly its samples. Through a buffered stream each seek
+// reads a whole buffer around the target first; unbuffered, a fetch is one seek and one read of the
+// diphone's bytes straight into the segment. The loading above reads byte by byte and keeps the buffered
+// stream; an unbuffered stream over a duplicate of its descriptor (the very file that was loaded, not
+// whatever the name points to by now) replaces it once the loading is done. When it cannot be had, the
+// buffered stream stays and reads the same bytes.
+void read_fetches_unbuffered(Database* database) {
+    const int descriptor = dup(fileno(database->file));
+    if (descriptor < 0) return;
+    std::FILE* direct = fdopen(descriptor, "rb");
+    if (direct == nullptr) {
+        close(descriptor);
+        return;
+    }
+    if (std::setvbuf(direct, nullptr, _IONBF, 0) != 0) {
+        std::fclose(direct);
+        return;
+    }
+    std::fclose(database->file);
+    database->file = direct;
 }
 
 // The four strings of a duplicate entry: the existing pair, then the new one.
@@ -92,6 +116,7 @@ Database* database_open(const char* file_name, const PhonemeMap* rename_map, con
         diphone_index_rename(database->index, rename_map);
     }
     if (clone_map != nullptr) diphone_index_apply_clones(database->index, clone_map);
+    if (database->fetch == database_fetch_raw) read_fetches_unbuffered(database);
     return database;
 }
 

@@ -25,7 +25,7 @@ constexpr int MIN_SAMPLE_RATE = 1000;  // the engine works in samples per millis
 
 // Decoding tables of a coded database.
 struct Codebook {
-    float*  excitation;  // samples_per_period entries, carried from period to period
+    float*  excitation;  // 2 x samples_per_period: the period being filtered and the next one, carried over
     int16_t samples_per_period;
     float*  vectors;     // vector_count x vector_length
     int16_t vector_length;

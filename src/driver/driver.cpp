@@ -20,6 +20,11 @@ std::FILE* output_stream = nullptr;
 
 namespace {
 
+// The samples leave in blocks of at most 400; the stream gathers them into writes of this size. Static,
+// so that standard output can use it up to the exit.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 128 * 1024;
+char output_buffer[OUTPUT_BUFFER_SIZE];
+
 float default_pitch = 0.0f;         // Hz, for phones without a pitch target
 const char* output_name = nullptr;  // as given on the command line, for the error message
 
@@ -90,6 +95,8 @@ int driver_run(int count, char** args, int info_request) {
         output_stream = std::fopen(output_name, "wb");
         if (output_stream == nullptr) output_failed();
     }
+    // Only before the first output on the stream: with -i the information strings went to standard output.
+    if (!(to_stdout && info_request)) std::setvbuf(output_stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
     AudioFormat format = audio_format_from_name(output_name);
     audio_write_header(format, synthesizer->samples_written, synth_get_voice_freq(synthesizer), output_stream);
 

@@ -1,8 +1,10 @@
 // Overlap-add: one windowed two-period signal per mark into the sliding accumulator, with the join
 // smoothing at both ends of a diphone, then clipping and writing the finished samples.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/audio_output.h"
 #include "database/database.h"
@@ -30,6 +32,16 @@ int period_start(const DiphoneSegment* d, int u, int span, int P) {
     return (u - 1) * P;
 }
 
+// ola[i] += a * window[i] * x[i] for n entries, formed in double and stored as float. With a = 1 the
+// product a * window[i] is window[i] exactly, so that multiplication is left out.
+void add_windowed(float* ola, const float* window, const int16_t* x, int n, double a) {
+    if (a == 1.0) {
+        for (int i = 0; i < n; ++i) ola[i] = static_cast<float>(ola[i] + static_cast<double>(window[i]) * x[i]);
+    } else {
+        for (int i = 0; i < n; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
+    }
+}
+
 }  // namespace
 
 void synth_emit_samples(Synthesizer* s, int count, int silence) {
@@ -37,19 +49,45 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     if (count < 0) count = 0;
     if (count > two_p) count = two_p;  // callers never ask for more than the accumulator holds
 
-    for (int i = 0; i < count; ++i) {
-        const float v = s->ola_buffer[i];
-        if (std::isnan(v)) synth_volume_panic(s->current);  // the accumulator overflowed both ways
-        if (v > SAMPLE_LIMIT) {
-            s->saturated = 1;
-            s->output_buffer[i] = SAMPLE_LIMIT;
-        } else if (v < -SAMPLE_LIMIT) {
-            s->saturated = 1;
-            s->output_buffer[i] = -SAMPLE_LIMIT;
-        } else {
-            s->output_buffer[i] = static_cast<int16_t>(static_cast<int32_t>(v));
+    // Branch-free, so that the loop runs on vectors: flags gathered over the block, acted on after it.
+    const float* ola = s->ola_buffer;
+    int16_t* out = s->output_buffer;
+    int clipped = 0;
+    int not_a_number = 0;
+    constexpr float limit = SAMPLE_LIMIT;
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight at a time, the flags kept as vector masks until the end of the block. The pack to 16 bits
+    // saturates, but the values are already within +-SAMPLE_LIMIT.
+    const __m128 high = _mm_set1_ps(limit);
+    const __m128 low = _mm_set1_ps(-limit);
+    __m128 clipped_lanes = _mm_setzero_ps();
+    __m128 unordered_lanes = _mm_setzero_ps();
+    for (; i + 8 <= count; i += 8) {
+        __m128i halves[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128 v = _mm_loadu_ps(ola + i + 4 * h);
+            const __m128 unordered = _mm_cmpunord_ps(v, v);
+            unordered_lanes = _mm_or_ps(unordered_lanes, unordered);
+            clipped_lanes = _mm_or_ps(clipped_lanes, _mm_or_ps(_mm_cmpgt_ps(v, high), _mm_cmplt_ps(v, low)));
+            halves[h] = _mm_cvttps_epi32(_mm_andnot_ps(unordered, _mm_max_ps(_mm_min_ps(v, high), low)));
         }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(halves[0], halves[1]));
     }
+    clipped |= _mm_movemask_ps(clipped_lanes);
+    not_a_number |= _mm_movemask_ps(unordered_lanes);
+#endif
+    for (; i < count; ++i) {
+        const float v = ola[i];
+        clipped |= (v > limit) | (v < -limit);
+        not_a_number |= v != v;
+        float bounded = limit < v ? limit : v;
+        bounded = bounded < -limit ? -limit : bounded;
+        bounded = v == v ? bounded : 0.0f;  // never converted, the run stops below
+        out[i] = static_cast<int16_t>(static_cast<int32_t>(bounded));
+    }
+    if (not_a_number) synth_volume_panic(s->current);  // the accumulator overflowed both ways
+    if (clipped) s->saturated = 1;
     count_written(s, audio_write_samples(s->output_buffer, count, output_stream));
 
     if (silence <= 0) return;
@@ -111,16 +149,20 @@ void synth_overlap_add(Synthesizer* s, int k) {
                 ola[i] = static_cast<float>(ola[i] + a * (signal - h * delta[i]));
             }
         } else {
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i < P ? i : i - P]);
+            add_windowed(ola, window, x, P, a);  // the stored period twice under the window
+            add_windowed(ola + P, window + P, x, P, a);
         }
     } else {
         if (k <= S || k > N - E) report_warning(-62, "Smooth Panic! Stay cool");
         // Every second repetition of an unvoiced frame runs backwards, so a stretched noise does not
         // repeat the same waveform.
         if (s->reverse_toggle && s->mark_frame[k - 1] == frame) {
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[two_p - 1 - i]);
+            // Reversed into a copy first: the sum below then runs forward on vectors.
+            int16_t reversed[WINDOW_CAPACITY];
+            for (int i = 0; i < two_p; ++i) reversed[i] = x[two_p - 1 - i];
+            add_windowed(ola, window, reversed, two_p, a);
         } else {
-            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
+            add_windowed(ola, window, x, two_p, a);
         }
     }
     s->reverse_toggle = !s->reverse_toggle;

@@ -186,12 +186,23 @@ void synth_prepare_join(Synthesizer* s) {
         x->join_valid = 1;
         const int16_t* qs = q->samples + (u - 1) * P;
         const int16_t* xs = x->samples + (v - 1) * P;
-        for (int i = 0; i < 2 * P; ++i) {
-            const int m = i < P ? i : i - P;  // the same two periods again under the second half
-            double delta = static_cast<double>(s->window[i]) * (qs[m] - xs[m]);
-            if (!(delta > -2147483649.0 && delta < 2147483648.0)) synth_volume_panic(q);
-            x->join_delta[i] = static_cast<int32_t>(delta);
+        // The difference once, then windowed under both halves (the same two periods again under the
+        // second). The range is checked over the whole vector after the loop, so that the loops run on
+        // vectors; a value out of range is never converted.
+        int32_t difference[MAX_PERIOD_LENGTH];
+        for (int m = 0; m < P; ++m) difference[m] = qs[m] - xs[m];
+        int out_of_range = 0;
+        for (int half = 0; half < 2 * P; half += P) {
+            const float* window = s->window + half;
+            int32_t* delta = x->join_delta + half;
+            for (int m = 0; m < P; ++m) {
+                const double value = static_cast<double>(window[m]) * difference[m];
+                const bool in_range = value > -2147483649.0 && value < 2147483648.0;
+                out_of_range |= !in_range;
+                delta[m] = static_cast<int32_t>(in_range ? value : 0.0);
+            }
         }
+        if (out_of_range) synth_volume_panic(q);
     } else {
         x->join_valid = 0;
     }

@@ -52,6 +52,108 @@ int scan_pair(const char* text, float* percent, float* frequency) {
 [[noreturn]] void bad_pair(const char* line, const char* rest) {
     fatal_error(-2, "Fatal error in line:%s\nAt the pitch pair:%s????\n", line, rest);
 }
+
+// The common phone line, read without the formatted-input calls: a name, plain decimal numbers
+// ([+-]digits[.digits]) and well-formed pairs, nothing after them but white space. Anything else
+// (exponents, hexadecimal, inf, a bad pair, a long name, ...) is left to the formatted scans, which
+// define the result; on this subset both read the same characters and convert them with the same
+// correctly rounded conversion.
+constexpr int QUICK_PAIRS = 32;
+
+struct QuickLine {
+    int name_start, name_end;
+    float duration;
+    int consumed;                   // characters up to the end of the duration
+    int pair_count;
+    int pair_start[QUICK_PAIRS];    // where each pair's scan began
+    float percent[QUICK_PAIRS], frequency[QUICK_PAIRS];
+};
+
+const char* skip_space(const char* p) {
+    while (is_space(*p)) ++p;
+    return p;
+}
+
+// A plain decimal number at p (no white space skipped): its end, or null when the text there is not one
+// or goes on with a character that the formatted scan could take as more of a number.
+const char* quick_number(const char* p, float* value) {
+    const char* q = p;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q < '0' || *q > '9') return nullptr;
+    while (*q >= '0' && *q <= '9') ++q;
+    if (*q == '.') {
+        ++q;
+        while (*q >= '0' && *q <= '9') ++q;
+    }
+    if (*q == '.' || *q == 'e' || *q == 'E' || *q == 'x' || *q == 'X') return nullptr;
+    char* end = nullptr;
+    *value = std::strtof(p, &end);
+    if (end != q || !std::isfinite(*value)) return nullptr;
+    return q;
+}
+
+// One pair from p in either form, as scan_pair reads it: the characters taken, or 0 when the text does
+// not begin with a pair of this subset.
+int quick_pair(const char* p, float* percent, float* frequency) {
+    const char* q = skip_space(p);
+    if (*q == '(') {
+        q = quick_number(skip_space(q + 1), percent);
+        if (q == nullptr) return 0;
+        q = skip_space(q);
+        if (*q != ',') return 0;
+        q = quick_number(skip_space(q + 1), frequency);
+        if (q == nullptr) return 0;
+        q = skip_space(q);
+        if (*q != ')') return 0;
+        return static_cast<int>(skip_space(q + 1) - p);
+    }
+    q = quick_number(q, percent);
+    if (q == nullptr) return 0;
+    q = quick_number(skip_space(q), frequency);
+    return q == nullptr ? 0 : static_cast<int>(q - p);
+}
+
+bool quick_scan(const char* line, QuickLine* out) {
+    const char* p = skip_space(line);
+    const char* name = p;
+    while (*p != '\0' && !is_space(*p)) ++p;
+    if (p == name || p - name > NAME_BUFFER_SIZE - 1) return false;
+    out->name_start = static_cast<int>(name - line);
+    out->name_end = static_cast<int>(p - line);
+    p = quick_number(skip_space(p), &out->duration);
+    if (p == nullptr) return false;
+    out->consumed = static_cast<int>(p - line);
+    out->pair_count = 0;
+    for (;;) {
+        if (*skip_space(p) == '\0') return true;
+        if (out->pair_count == QUICK_PAIRS) return false;
+        const int n = out->pair_count;
+        const int taken = quick_pair(p, &out->percent[n], &out->frequency[n]);
+        if (taken == 0) return false;
+        out->pair_start[n] = static_cast<int>(p - line);
+        out->pair_count += 1;
+        p += taken;
+    }
+}
+
+// The effects of parser_scan_phone_line for a line that quick_scan read, in the same order.
+Phone* append_quick_line(ParserState* state, const char* line, const QuickLine& q) {
+    char name[NAME_BUFFER_SIZE];
+    const std::size_t length = static_cast<std::size_t>(q.name_end - q.name_start);
+    std::memcpy(name, line + q.name_start, length);
+    name[length] = '\0';
+    if (std::strcmp(name, state->silence_name) == 0) parser_append_phone(state, state->silence_name, 0.0f);
+    Phone* phone = parser_append_phone(
+        state, name, static_cast<float>(static_cast<double>(q.duration) * static_cast<double>(state->time_ratio)));
+    if (!std::isfinite(phone->duration)) fatal_error(-3, "Fatal error in line:%s\n", line);
+    for (int i = 0; i < q.pair_count; ++i) {
+        phone_add_point(phone, q.percent[i],
+                        static_cast<float>(static_cast<double>(q.frequency[i]) * static_cast<double>(state->freq_ratio)));
+        const PitchPoint& point = phone->points[phone->point_count - 1];
+        if (!std::isfinite(point.position) || !std::isfinite(point.frequency)) bad_pair(line, line + q.pair_start[i]);
+    }
+    return phone;
+}
 }  // namespace
 
 int parser_match(const char* text, const char* pattern) {
@@ -94,6 +196,9 @@ int parser_read_line(ParserState* state, char* buffer, int size) {
 }
 
 Phone* parser_scan_phone_line(ParserState* state, const char* line) {
+    QuickLine quick;
+    if (quick_scan(line, &quick)) return append_quick_line(state, line, quick);
+
     char name[NAME_BUFFER_SIZE];
     float duration = 0.0f;
     int name_end = 0;

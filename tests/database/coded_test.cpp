@@ -165,3 +165,23 @@ TEST(Coded, EachDiphoneStartsFromSilence) {
 }
 
 }  // namespace
+
+// The decoder reads a period before it has filtered the one before; what stops it must still be met
+// in file order. Period 1 decodes beyond 32 bits (-60) and the file ends inside period 2 (-31).
+TEST(CodedDeathTest, AFailureIsMetInTheOrderOfThePeriods) {
+    dbwriter::CodebookSection c = four_vectors();
+    c.amplitudes = {1.0f, 1e9f};
+    Description d = coded(c, {});
+    d.diphones.push_back(coded_diphone("a", "b", {
+        CodedPeriod{1, 1, 0, {word(1, 2), word(0, 3)}},  // 1e9 x 100, unfiltered
+        CodedPeriod{1, 1, 0, {word(0, 3), word(0, 3)}},
+    }));  // last in the file, so that cutting its end cuts nothing else
+    dbwriter::Layout layout{};
+    const std::size_t size = dbwriter::database_bytes(d, &layout).size();
+    d.cut_at = size - 1;
+    d.samples_size = static_cast<int32_t>(size - 1 - layout.samples_offset);  // the header agrees with the cut
+    EXPECT_EXIT(decode(d, "a", "b"), testing::ExitedWithCode(-60 & 0xFF), "can't decode");
+
+    d.diphones.back().periods[0] = CodedPeriod{1, 1, 0, {word(0, 2), word(0, 3)}};  // now period 1 is sound
+    EXPECT_EXIT(decode(d, "a", "b"), testing::ExitedWithCode(-31 & 0xFF), "PANIC when reading phone");
+}

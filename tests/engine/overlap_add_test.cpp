@@ -185,6 +185,22 @@ TEST_F(OverlapAdd, ClipsToTheSampleLimitTruncatingTheRest) {
         expected.push_back(c.sample);
     }
     EXPECT_EQ(written(), expected);
+
+    // A whole block of 2P = 8 goes through the wide path: each value at each position, zeros around it.
+    for (const Case& c : cases) {
+        for (int position = 0; position < 8; ++position) {
+            SCOPED_TRACE(testing::Message() << c.value << " at " << position);
+            for (float& v : s->ola_buffer) v = 0.0f;
+            s->ola_buffer[position] = c.value;
+            s->saturated = 0;
+            synth_emit_samples(s, 8, 0);
+            EXPECT_EQ(s->saturated, c.saturated);
+            std::vector<int16_t> block(8, 0);
+            block[static_cast<std::size_t>(position)] = c.sample;
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+    }
+    EXPECT_EQ(written(), expected);
 }
 
 TEST_F(OverlapAdd, SaturationWarnsOncePerMark) {

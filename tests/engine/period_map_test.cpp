@@ -221,6 +221,18 @@ TEST_F(JoinTest, DifferenceBetweenLastPeriodAndEstimatedFirstFrame) {
     EXPECT_EQ(delta()[0], 0);  // the window starts at 0
 }
 
+// A volume that makes a windowed difference unrepresentable in 32 bits stops before it is converted,
+// whichever entry of the window it falls on.
+TEST_F(JoinTest, ADifferenceBeyond32BitsStops) {
+    s->next->period_of_frame[2] = 3;
+    synth_set_volume_ratio(s, 1e6f);  // window entries up to 1e6 times differences of thousands
+    EXPECT_EXIT(synth_prepare_join(s), ::testing::ExitedWithCode(-22 & 0xFF),
+                "^a-b Concat : PANIC, samples out of range, check your volume\n$");
+    synth_set_volume_ratio(s, 100.0f);  // the same join within range
+    synth_prepare_join(s);
+    EXPECT_EQ(delta(), expected_delta(2, 3));
+}
+
 TEST_F(JoinTest, LeftLengthZeroUsesTheFrameBeforeTheDiphone) {
     s->next->left_length = 0;
     codes[31] = 3;  // the last frame of the diphone stored before next: voiced

@@ -286,6 +286,41 @@ TEST_F(ParserTest, PhoneLinesGiveTheirPointsAndCommandsTheirRatios) {
     }
 }
 
+// Plain decimal lines are read without the formatted scans; spelled with exponents or in hexadecimal, or
+// with more pairs than that reader keeps, the same values go through the formatted scans. Both must give
+// the same phone to the bit.
+TEST_F(ParserTest, PlainAndFormattedSpellingsGiveTheSamePhone) {
+    auto scanned = [](const std::string& line) {
+        PhoParser* parser = parser_new(nullptr, "_", 125.0f, 1.0f, 1.5f, nullptr, nullptr);
+        Phone* phone = parser_scan_phone_line(parser->state, line.c_str());
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %a:", phone->name, static_cast<double>(phone->duration));
+        std::string out = text;
+        for (int32_t i = 0; i < phone->point_count; ++i) {
+            std::snprintf(text, sizeof text, " (%a, %a)", static_cast<double>(phone->points[i].position),
+                          static_cast<double>(phone->points[i].frequency));
+            out += text;
+        }
+        parser->close(parser);
+        return out;
+    };
+    std::string many_plain = "m 100", many_formatted = "m 1e2";  // 40 pairs: more than the plain reader keeps
+    for (int i = 0; i < 40; ++i) {
+        many_plain += " " + std::to_string(i) + ".25 " + std::to_string(100 + i);
+        many_formatted += " " + std::to_string(i * 100 + 25) + "e-2 " + std::to_string(100 + i);
+    }
+    struct Case { const char* name; std::string plain, formatted; } cases[] = {
+        {"decimals", "a 100.25 (12.5,123.456) 50 -110.7\n", "a 1.0025e2 (1.25E1,1.23456e2) 5e1 -1.107e2\n"},
+        {"signs, a bare point, blanks", "\t b  +7. ( 0 , 99.5 )  100 100.\n", "\t b  +0x7 ( 0 , 0x63.8p0 )  1e2 1e2\n"},
+        {"a silence name", "_ 33.3 (50,100)\n", "_ 3.33e1 (5e1,1e2)\n"},
+        {"40 pairs", many_plain + "\n", many_formatted + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scanned(c.plain), scanned(c.formatted));
+    }
+}
+
 // Reading past the end of a short comment's text would find the stale " T = 7" of the line before.
 TEST_F(ParserTest, ACommandNeverStartsPastTheEndOfItsLine) {
     Options spaced;
