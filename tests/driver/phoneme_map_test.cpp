@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 class PhonemeMapTest : public ::testing::Test {
 protected:
@@ -72,4 +75,32 @@ TEST_F(PhonemeMapTest, RefusedRepeatIsFatal) {
                 "^Can't map a to c\\. Already mapped to b\n$");
     EXPECT_EXIT(phoneme_map_parse(map, "x y a %d", 0), ::testing::ExitedWithCode(255),
                 "^Can't map a to %d\\. Already mapped to b\n$");
+}
+
+// Blanks and newlines separate, runs of them count as one, tabs and carriage returns belong to the names.
+TEST_F(PhonemeMapTest, ListsSplitAsTheTokenizerSplitsThem) {
+    std::mt19937 rng(31);
+    static const char* const parts[] = {"a", "b", "ab", " ", " ", "\n", "\t", "\r", "  "};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        for (unsigned n = rng() % 9; n > 0; --n) text += parts[rng() % 9];
+        SCOPED_TRACE("list [" + text + "]");
+        std::vector<std::string> tokens;
+        std::string copy = text;
+        for (char* token = std::strtok(copy.data(), " \n"); token != nullptr; token = std::strtok(nullptr, " \n"))
+            tokens.emplace_back(token);
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (std::size_t i = 0; i + 1 < tokens.size(); i += 2) expected.emplace_back(tokens[i], tokens[i + 1]);
+        const std::string warning = tokens.size() % 2 ? "Wrong renaming list at " + tokens.back() + "\n" : "";
+
+        TearDown();
+        SetUp();
+        ::testing::internal::CaptureStderr();
+        const int result = phoneme_map_parse(map, text.c_str(), 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), warning);
+        EXPECT_EQ(result, warning.empty() ? 1 : 0);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (int32_t i = 0; i + 1 < map->count; i += 2) got.emplace_back(map->names[i], map->names[i + 1]);
+        EXPECT_EQ(got, expected);
+    }
 }

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/support.h"
 
@@ -30,6 +34,108 @@ void on_stderr(void (*setter)(const char*), const char* text) {
     setter(text);
 }
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs pairs_of(const PhonemeMap* map) {
+    Pairs pairs;
+    for (int32_t i = 0; i + 1 < map->count; i += 2) pairs.emplace_back(map->names[i], map->names[i + 1]);
+    return pairs;
+}
+
+// What a file must leave in the settings, or refused when one of its commands ends the run.
+struct InitExpected {
+    bool refused = false;
+    Pairs renames, clones;
+    std::string flush = "(none)", comment = "(none)";
+    float time_ratio = 1.0f, freq_ratio = 1.0f, volume_ratio = 1.0f;
+    uint16_t voice_freq = 0;
+    int ignore_unknown = 0;
+};
+
+bool reference_ratio(float* field, const char* word) {
+    *field = static_cast<float>(std::atof(word));
+    return *field > 0.0f && std::isfinite(*field);
+}
+
+// Pieces of at most 254 characters; in each the first of the command words, in their fixed order, that
+// occurs anywhere decides, and its pattern is read with sscanf from where the word starts. A command
+// whose word is missing changes nothing.
+InitExpected init_reference(const std::string& text) {
+    static const char* const words[] = {"RENAME", "CLONE", "FLUSH", "COMMENT", "TIME", "FREQ", "VOLUME", "VOICE",
+                                        "IGNORE"};
+    static const char* const patterns[] = {"RENAME %s %s", "CLONE %s %s", "FLUSH %s", "COMMENT %s", "TIME %s",
+                                           "FREQ %s", "VOLUME %s", "VOICE %s", ""};
+    InitExpected e;
+    std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    char line[255];
+    while (!e.refused && std::fgets(line, sizeof line, file) != nullptr) {
+        for (int w = 0; w < 9; ++w) {
+            const char* at = std::strstr(line, words[w]);
+            if (at == nullptr) continue;
+            char first[256], second[256];
+            const int count = w == 8 ? 0 : std::sscanf(at, patterns[w], first, second);
+            if (w == 8) e.ignore_unknown = 1;
+            if (w <= 1 && count == 2) {
+                if (w == 1) {
+                    for (const auto& pair : e.clones) e.refused |= pair.first == first;
+                    if (!e.refused) e.clones.emplace_back(first, second);
+                } else {
+                    e.renames.emplace_back(first, second);
+                }
+            }
+            if (w >= 2 && w <= 7 && count == 1) {
+                if (w == 2) e.flush = first;
+                if (w == 3) e.comment = first;
+                if (w == 4) e.refused |= !reference_ratio(&e.time_ratio, first);
+                if (w == 5) e.refused |= !reference_ratio(&e.freq_ratio, first);
+                if (w == 6) e.refused |= !reference_ratio(&e.volume_ratio, first);
+                if (w == 7) {
+                    e.voice_freq = static_cast<uint16_t>(std::atoi(first));
+                    e.refused |= e.voice_freq < 1000 || e.voice_freq > 48000;
+                }
+            }
+            break;
+        }
+    }
+    std::fclose(file);
+    return e;
+}
+
+class InitFileMaker {
+public:
+    explicit InitFileMaker(unsigned seed) : rng_(seed) {}
+    std::string file() {
+        static const char* const words[] = {"RENAME", "CLONE", "FLUSH", "COMMENT", "TIME", "FREQ", "VOLUME",
+                                            "VOICE", "IGNORE", "RENAMEd", "TIMESTAMP", "rename", ""};
+        static const char* const prefixes[] = {"", "", "", "x ", "speed: ", "#", "COMMENT", "FLUSH ", "\t"};
+        static const char* const args[] = {"a", "b", "A", "pau", "x-y", "0.8", "2", "1.5x", "3e-1", "16000",
+                                           "22050x", "1000", "RENAME", "TIME", "CLONE", "IGNORE", ";", "##", ""};
+        std::string s;
+        for (int i = 0, lines = static_cast<int>(rng_() % 8); i < lines; ++i) {
+            s += pick(prefixes) + pick(words);
+            for (unsigned n = rng_() % 4; n > 0; --n) s += space() + pick(args);
+            s += space() + "\n";
+            // A long line whose pieces split a command or its word, near the 254-character read.
+            if (rng_() % 10 == 0) s += std::string(245 + rng_() % 10, 'z') + "TIME 25 RENAME qq r\n";
+        }
+        return s;
+    }
+
+private:
+    template <std::size_t N>
+    std::string pick(const char* const (&words)[N]) {
+        return words[rng_() % N];
+    }
+    std::string space() {
+        static const char kinds[] = " \t\v\r";
+        std::string s;
+        for (unsigned n = rng_() % 3; n > 0; --n) s += kinds[rng_() % 4];
+        return s;
+    }
+    std::mt19937 rng_;
+};
+
+std::string text_or_none(const char* text) { return text == nullptr ? "(none)" : text; }
 }  // namespace
 
 class SettingsTest : public ::testing::Test {
@@ -222,4 +328,30 @@ TEST_F(SettingsTest, InitFileStopsAtTheFirstFailingCommand) {
         ::testing::ExitedWithCode(255), exactly("Can't map a to c. Already mapped to b\n"));
     EXPECT_EXIT(settings_read_init_file(dir.file("missing").c_str()), ::testing::ExitedWithCode(216),
                 exactly("Error with " + dir.file("missing") + " renaming file !\n"));
+}
+
+// Against the reader as the file format has it, with sscanf and the command patterns, over generated files.
+TEST_F(SettingsTest, InitFilesDoWhatTheirPatternsRead) {
+    InitFileMaker maker(2212);
+    int compared = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = maker.file();
+        const InitExpected e = init_reference(text);
+        if (e.refused) continue;  // the setters' exits have tests of their own
+        ++compared;
+        SCOPED_TRACE("file [" + text + "]");
+        TearDown();
+        SetUp();
+        read_init(text);
+        ASSERT_EQ(pairs_of(settings.rename_map), e.renames);
+        ASSERT_EQ(pairs_of(settings.clone_map), e.clones);
+        ASSERT_EQ(text_or_none(settings.flush), e.flush);
+        ASSERT_EQ(text_or_none(settings.comment), e.comment);
+        ASSERT_EQ(settings.time_ratio, e.time_ratio);
+        ASSERT_EQ(settings.freq_ratio, e.freq_ratio);
+        ASSERT_EQ(settings.volume_ratio, e.volume_ratio);
+        ASSERT_EQ(settings.voice_freq, e.voice_freq);
+        ASSERT_EQ(settings.ignore_unknown, e.ignore_unknown);
+    }
+    EXPECT_GT(compared, 1000);
 }
