@@ -20,6 +20,8 @@ enum DatabaseCoding : uint8_t {
 
 constexpr int MAX_PERIOD_LENGTH = 200;
 constexpr int MAX_INFO_STRINGS = 10;
+constexpr int CODED_PASS_WORDS = 50;  // words of one vector pass of a coded period
+constexpr int MIN_SAMPLE_RATE = 1000;  // the engine works in samples per millisecond
 
 // Decoding tables of a coded database.
 struct Codebook {
@@ -86,7 +88,8 @@ Database* database_load_legacy(Database* database);
 Database* database_load_raw(Database* database);
 Database* database_load_coded(Database* database);
 int database_read_index(Database* database);
-int database_read_frame_codes(Database* database);
+int database_read_frame_codes(Database* database);  // packed, four to a byte
+int database_read_byte_codes(Database* database);   // oldest files: a byte per frame
 int database_read_info(Database* database);
 
 // Fetch of one diphone into a segment whose info is set.
@@ -95,3 +98,12 @@ int database_fetch_raw(Database* database, DiphoneSegment* segment);
 int database_fetch_coded(Database* database, DiphoneSegment* segment);
 int codebook_read(Codebook* codebook, std::FILE* stream, int32_t offset);
 void database_close_coded(Database* database);
+
+// Shared by the loaders: checks made once, where the data come in, so that the fetch and the
+// engine index without checks. Each failure is fatal.
+[[noreturn]] void database_cannot_decode();  // -60: a kind or a structure this program cannot decode
+void database_check_counts(const Database* database);  // a non-empty main section is possible
+// Its frames lie within frame_codes, its data do not start before the sample area.
+void database_check_entry(const Database* database, const DiphoneInfo* info);
+// Bytes from the stream's position to the end of the file; the position is kept.
+int64_t database_bytes_left(std::FILE* stream);
