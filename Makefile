@@ -17,6 +17,10 @@ sanitize:
 	cd build-sanitize && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# build/demo.db is generated at build time by tools/demo_voice until the default voice is bundled.
+demo: all
+	build/synth build/demo.db examples/hello.pho demo.wav
+
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSYNTH_TESTS=OFF -DSYNTH_BENCHMARKS=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)

@@ -90,3 +90,16 @@ void synth_prepare_join(Synthesizer* synthesizer);
 // Overlap-add and sample output.
 void synth_overlap_add(Synthesizer* synthesizer, int k);
 void synth_emit_samples(Synthesizer* synthesizer, int count, int silence);
+
+// Shared by the engine's modules.
+// Stops (-60, the database cannot be decoded) below MIN_SAMPLE_RATE: the period function divides
+// by rate / 1000.
+void synth_check_rate(int rate);
+// Code of frame `frame` (from 1; 0 is the frame before the diphone); 0 (unvoiced) for a frame
+// outside the database's frame_codes.
+int synth_frame_code(const Database* database, const DiphoneInfo* info, int frame);
+// Stops (-22) naming the segment's diphone when its marks cannot be placed: marks piling up, a
+// pitch whose period or a length whose position leaves the 32-bit sample axis.
+[[noreturn]] void synth_concat_panic(const DiphoneSegment* segment);
+// Stops (-22) naming the segment's diphone when the volume makes samples unrepresentable.
+[[noreturn]] void synth_volume_panic(const DiphoneSegment* segment);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbwriter/dbwriter.h"
 #include "support/support.h"
 
 namespace {
@@ -32,9 +33,31 @@ const std::string USAGE_AFTER_NAME =
     "        and IGNORE are available\n\n";
 const std::string USAGE = USAGE_BEFORE_NAME + SYNTH_BINARY + USAGE_AFTER_NAME;
 
+// Files for a complete run: a database holding only the silence diphone, with one information
+// string, and a phonetic file of silence, which no rename or clone list in these tests touches.
+const TempDir& fixture_dir() {
+    static TempDir dir;
+    static bool written = false;
+    if (!written) {
+        dbwriter::Description db;
+        dbwriter::DiphoneEntry silence;
+        silence.left = silence.right = "_";
+        silence.codes = {0, 0};
+        db.diphones.push_back(silence);
+        db.info = {"fixture"};
+        db.info_last_without_nul = true;
+        dbwriter::write_database(dir.file("db"), db);
+        dir.write("in.pho", "_ 100\n");
+        written = true;
+    }
+    return dir;
+}
+
+std::string fixture(const char* name) { return fixture_dir().file(name); }
+
 // The positional arguments of a complete command line; the options before them are what is tested.
 std::vector<std::string> with_files(std::vector<std::string> options) {
-    for (const char* name : {"db", "in.pho", "out.wav"}) options.push_back(name);
+    for (const char* name : {"db", "in.pho", "out.wav"}) options.push_back(fixture(name));
     return options;
 }
 
@@ -96,7 +119,7 @@ TEST(CommandLine, UsageAndOptionErrors) {
         {"missing argument", {"-e", "-v"}, {1, "Error, option v not recognized, try -h for help\n", ""}},
         {"-e alone", {"-e"}, {252, "", "Not enough arguments, try -h for help\n"}},
         {"-- ends the options", {"-e", "--"}, {252, "", "Not enough arguments, try -h for help\n"}},
-        {"options end at the database", {"db", "-h", "-x"}, {0, "", ""}},
+        {"options end at the database", {fixture("db"), "-h", "-x"}, {216, "", "Error with -h input file !\n"}},
         {"values are tested before -h", {"-v", "0", "-h"}, {1, "Error in the format of the volume ratio : 0\n", ""}},
     });
 }
@@ -106,9 +129,9 @@ TEST(CommandLine, EveryOptionOfACompleteLineIsAccepted) {
         {"separate arguments",
          with_files({"-i", "-e", "-s", "-c", ";", "-F", "sync", "-v", "2", "-t", "0.5", "-f", "1.2", "-l", "16000",
                      "-R", "a b", "-C", "c d"}),
-         {0, "", ""}},
+         {0, "\nfixture\n", ""}},
         {"attached arguments", with_files({"-v2", "-t0.5", "-f1.5x", "-l16000Hz", "-Ra b", "-c#"}), {0, "", ""}},
-        {"a dash as the database ends the options", {"-", "-", "-"}, {0, "", ""}},
+        {"a dash as the database ends the options", {"-", "-", "-"}, {216, "", "FATAL ERROR : cannot find file - !\n"}},
     });
 }
 

@@ -1,0 +1,127 @@
+// Overlap-add: one windowed two-period signal per mark into the sliding accumulator, with the join
+// smoothing at both ends of a diphone, then clipping and writing the finished samples.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "audio/audio_output.h"
+#include "database/database.h"
+#include "database/diphone_index.h"
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "engine/synthesizer.h"
+#include "phonetic/phone.h"
+
+namespace {
+
+const char* phone_name(const Phone* phone) { return phone != nullptr ? phone->name : ""; }
+
+// The counter wraps like the 32-bit size fields of the headers instead of overflowing.
+void count_written(Synthesizer* s, int written) {
+    s->samples_written = static_cast<int32_t>(static_cast<uint32_t>(s->samples_written) + static_cast<uint32_t>(written));
+}
+
+// First sample of stored period u, which with the `span - 1` periods after it must lie within what
+// the fetch loaded: the sample arrays are indexed without further checks below.
+int period_start(const DiphoneSegment* d, int u, int span, int P) {
+    if (u < 1 || u - 1 + span > d->period_count || (u - 1 + span) * P > SEGMENT_SAMPLES) {
+        fatal_error(-31, "PANIC when reading phone %s-%s\n", phone_name(d->left_phone), phone_name(d->right_phone));
+    }
+    return (u - 1) * P;
+}
+
+}  // namespace
+
+void synth_emit_samples(Synthesizer* s, int count, int silence) {
+    const int two_p = 2 * s->database->period_length;
+    if (count < 0) count = 0;
+    if (count > two_p) count = two_p;  // callers never ask for more than the accumulator holds
+
+    for (int i = 0; i < count; ++i) {
+        const float v = s->ola_buffer[i];
+        if (std::isnan(v)) synth_volume_panic(s->current);  // the accumulator overflowed both ways
+        if (v > SAMPLE_LIMIT) {
+            s->saturated = 1;
+            s->output_buffer[i] = SAMPLE_LIMIT;
+        } else if (v < -SAMPLE_LIMIT) {
+            s->saturated = 1;
+            s->output_buffer[i] = -SAMPLE_LIMIT;
+        } else {
+            s->output_buffer[i] = static_cast<int16_t>(static_cast<int32_t>(v));
+        }
+    }
+    count_written(s, audio_write_samples(s->output_buffer, count, output_stream));
+
+    if (silence <= 0) return;
+    std::memset(s->output_buffer, 0, static_cast<std::size_t>(silence < two_p ? silence : two_p) * sizeof(int16_t));
+    while (silence > two_p) {
+        const int written = audio_write_samples(s->output_buffer, two_p, output_stream);
+        count_written(s, written);
+        if (written < two_p) return;  // a stream that takes less would never let the silence end
+        silence -= written;
+    }
+    count_written(s, audio_write_samples(s->output_buffer, silence, output_stream));
+}
+
+void synth_overlap_add(Synthesizer* s, int k) {
+    DiphoneSegment* d = s->current;
+    const Database* db = s->database;
+    const int P = db->period_length;
+    const int two_p = 2 * P;
+    const int N = d->mark_count;
+    const int S = s->smooth_start;
+    const int E = s->smooth_end;
+
+    // Marks never move backwards; a hop below 0 is taken as 0 so the slide stays within the buffer.
+    int64_t hop = static_cast<int64_t>(s->mark_position[k]) - s->mark_position[k - 1];
+    const int D = hop < 0 ? 0 : static_cast<int>(hop);
+    double a = static_cast<double>(D) / P;
+    if (!(a < 1.0)) a = 1.0;
+    const int W = D < two_p ? D : two_p;
+
+    const int frame = s->mark_frame[k];
+    const bool voiced = (synth_frame_code(db, d->info, frame) & 2) != 0;
+    const int o = period_start(d, d->period_of_frame[frame], voiced ? 1 : 2, P);
+    const int16_t* x = d->samples + o;
+
+    synth_emit_samples(s, W, D - two_p);
+    if (s->saturated) {
+        report_warning(-81, "Saturation on %s-%s\n", d->info->left, d->info->right);
+        s->saturated = 0;
+    }
+
+    float* ola = s->ola_buffer;
+    std::memmove(ola, ola + W, static_cast<std::size_t>(two_p - W) * sizeof(float));
+    for (int i = two_p - W; i < two_p; ++i) ola[i] = 0.0f;
+
+    const float* window = s->window;
+    if (voiced) {
+        if (k <= S && d->join_valid && s->smoothing) {
+            const double g = static_cast<double>(S - k + 1) / (2.0 * S);
+            const int32_t* delta = d->join_delta;
+            for (int i = 0; i < two_p; ++i) {
+                const double signal = static_cast<double>(window[i]) * x[i < P ? i : i - P];
+                ola[i] = static_cast<float>(ola[i] + a * (signal + g * delta[i]));
+            }
+        } else if (k > N - E && s->next->join_valid && s->smoothing) {
+            const double h = static_cast<double>(E + k - N) / (2.0 * E);
+            const int32_t* delta = s->next->join_delta;
+            for (int i = 0; i < two_p; ++i) {
+                const double signal = static_cast<double>(window[i]) * x[i < P ? i : i - P];
+                ola[i] = static_cast<float>(ola[i] + a * (signal - h * delta[i]));
+            }
+        } else {
+            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i < P ? i : i - P]);
+        }
+    } else {
+        if (k <= S || k > N - E) report_warning(-62, "Smooth Panic! Stay cool");
+        // Every second repetition of an unvoiced frame runs backwards, so a stretched noise does not
+        // repeat the same waveform.
+        if (s->reverse_toggle && s->mark_frame[k - 1] == frame) {
+            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[two_p - 1 - i]);
+        } else {
+            for (int i = 0; i < two_p; ++i) ola[i] = static_cast<float>(ola[i] + a * window[i] * x[i]);
+        }
+    }
+    s->reverse_toggle = !s->reverse_toggle;
+}

@@ -1,0 +1,112 @@
+// Diphone sequencing: phones from the parser become a two-stage pipeline of diphones, and the
+// synthesis loop drives mapping, fetch, join and overlap-add until a flush, the end or a reset.
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "database/database.h"
+#include "database/diphone_index.h"
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "engine/synthesizer.h"
+#include "phonetic/parser.h"
+#include "phonetic/phone.h"
+
+namespace {
+
+// Durations come from the input unchecked: a huge or non-numeric one must not make the cast undefined.
+int32_t truncate_samples(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Shares the duration of the phone between the right half of `current` and the left half of `next`
+// in the proportion of their halves in the database.
+void split_shared_phone(const Database* database, DiphoneSegment* current, DiphoneSegment* next) {
+    const DiphoneInfo* before = current->info;
+    const DiphoneInfo* after = next->info;
+    int32_t a = static_cast<int32_t>(before->frame_count) * database->period_length - before->boundary;
+    int32_t b = after->boundary;
+    if (a + b == 0) {
+        // Neither diphone has a share of the phone in the database, so neither gets one here.
+        current->right_length = 0;
+        next->left_length = 0;
+        return;
+    }
+    double duration = static_cast<double>(next->left_phone->duration);
+    double rate = static_cast<double>(database->sample_rate);
+    current->right_length = truncate_samples(((duration * a) * rate / 1000.0) / (a + b));
+    next->left_length = truncate_samples(duration * rate / 1000.0 - current->right_length);
+}
+
+}  // namespace
+
+int synth_next_diphone(Synthesizer* synthesizer) {
+    Phone* phone = nullptr;
+    int result = synthesizer->parser->next_phone(synthesizer->parser, &phone);
+    if (result != PARSE_PHONE) return result;
+    phone_stretch(phone, synthesizer->voice_ratio);
+
+    // The first phone of the diphone synthesized last: both diphones that hold it are done.
+    DiphoneSegment* done = synthesizer->current;
+    if (done->left_phone != nullptr) {
+        phone_free(done->left_phone);
+        done->left_phone = nullptr;
+    }
+    std::swap(synthesizer->current, synthesizer->next);
+    DiphoneSegment* current = synthesizer->current;
+    DiphoneSegment* next = synthesizer->next;
+    next->right_phone = phone;
+    next->left_phone = current->right_phone;
+
+    // The left name comes from the previous diphone's entry, so after a replacement by the silence
+    // diphone the sequence goes on from the silence phoneme.
+    Database* database = synthesizer->database;
+    const char* left = current->info->right;
+    const char* right = phone->name;
+    int16_t slot = diphone_index_find(database->index, left, right);
+    if (slot == -1) {
+        if (synthesizer->ignore_unknown) {
+            slot = diphone_index_find(database->index, database->default_phoneme, database->default_phoneme);
+            report_warning(-63, "Warning: %s-%s unkown, replaced with _-_\n", left, right);
+        }
+        if (slot == -1) fatal_error(-63, "Fatal error: Unkown recovery for %s-%s segment\n", left, right);
+    }
+    next->info = diphone_index_at(database->index, slot);
+    split_shared_phone(database, current, next);
+    return 0;
+}
+
+void synth_synthesize_current(Synthesizer* synthesizer) {
+    synth_map_periods(synthesizer);
+    synthesizer->database->fetch(synthesizer->database, synthesizer->next);
+    synth_prepare_join(synthesizer);
+    synthesizer->reverse_toggle = 0;
+    synthesizer->period_cursor = 1;
+    while (synthesizer->period_cursor <= synthesizer->current->mark_count && !reset_requested) {
+        synth_overlap_add(synthesizer, synthesizer->period_cursor);
+        ++synthesizer->period_cursor;
+    }
+}
+
+int synth_run(Synthesizer* synthesizer) {
+    // A chunk that opens with a flush keeps the reset's silence diphone in `next`; synth_reset has
+    // given it zero lengths, so if it becomes `current` it produces nothing.
+    synth_next_diphone(synthesizer);
+    synthesizer->database->fetch(synthesizer->database, synthesizer->next);
+    int result = 0;
+    for (;;) {
+        result = synth_next_diphone(synthesizer);
+        if (result != 0 || reset_requested) break;
+        synth_synthesize_current(synthesizer);
+    }
+    if (!reset_requested) return result;
+
+    // A reset: the rest of the chunk passes through the pipeline without producing samples.
+    while (result == 0) result = synth_next_diphone(synthesizer);
+    report_warning(1, "Input Flush Signal\n");
+    reset_requested = 0;
+    return result;
+}

@@ -1,0 +1,125 @@
+// The Synthesizer record: creation over a database, the silence state of reset, the settings and
+// the synthesis window. It owns its two segments; the database and the parser are borrowed.
+#include "engine/synthesizer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "database/database.h"
+#include "database/diphone_index.h"
+#include "driver/diagnostics.h"
+#include "phonetic/phone.h"
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+const char* left_name(const DiphoneSegment* segment) {
+    return segment != nullptr && segment->info != nullptr ? segment->info->left : "";
+}
+const char* right_name(const DiphoneSegment* segment) {
+    return segment != nullptr && segment->info != nullptr ? segment->info->right : "";
+}
+
+}  // namespace
+
+void synth_check_rate(int rate) {
+    if (rate < MIN_SAMPLE_RATE) database_cannot_decode();  // as the loader answers such a header
+}
+
+int synth_frame_code(const Database* database, const DiphoneInfo* info, int frame) {
+    int64_t index = static_cast<int64_t>(info->first_frame) + frame - 1;
+    if (index < 0 || index >= database->frame_count) return 0;
+    return database->frame_codes[index];
+}
+
+void synth_concat_panic(const DiphoneSegment* segment) {
+    fatal_error(-22, "%s-%s Concat : PANIC, check your pitch :-)\n", left_name(segment), right_name(segment));
+}
+
+void synth_volume_panic(const DiphoneSegment* segment) {
+    fatal_error(-22, "%s-%s Concat : PANIC, samples out of range, check your volume\n", left_name(segment),
+                right_name(segment));
+}
+
+Synthesizer* synth_new(Database* database) {
+    // The period function divides by rate / 1000 and the overlap-add by the period length.
+    synth_check_rate(database->sample_rate);
+    if (database->period_length == 0) fatal_error(-61, "FATAL ERROR: Period %i too short\n", 0);
+
+    // One block: every array has its fixed capacity, so nothing is allocated while samples are made.
+    auto* s = static_cast<Synthesizer*>(checked_malloc(sizeof(Synthesizer)));
+    std::memset(s, 0, sizeof(Synthesizer));
+    s->database = database;
+    s->parser = nullptr;
+    s->voice_freq = static_cast<uint16_t>(database->sample_rate);
+    s->voice_ratio = static_cast<float>(static_cast<double>(s->voice_freq) / database->sample_rate);
+    synth_make_window(s->window, 2 * database->period_length, 1.0f);
+    s->volume_ratio = 1.0f;
+    s->smoothing = 1;
+    s->ignore_unknown = 0;
+    s->saturated = 0;
+    s->samples_written = 0;
+    s->time_carry = 0;
+    s->current = diphone_segment_new();
+    s->next = diphone_segment_new();
+    s->smooth_end = 1000;
+    return s;
+}
+
+void synth_free(Synthesizer* s) {
+    s->next->left_phone = nullptr;  // the same phone as the right_phone of current
+    diphone_segment_free(s->next);
+    diphone_segment_free(s->current);
+    std::free(s);
+}
+
+int synth_reset(Synthesizer* s) {
+    diphone_segment_clear(s->next);
+    s->current->right_phone = nullptr;  // released with next's left_phone just now
+    diphone_segment_clear(s->current);
+
+    const Database* db = s->database;
+    int16_t slot = diphone_index_find(db->index, db->default_phoneme, db->default_phoneme);
+    if (slot == -1) fatal_error(-43, "_-_ PANIC with %s!\n", db->default_phoneme);
+    s->next->info = diphone_index_at(db->index, slot);
+    s->next->right_phone = phone_new("", 0.0f);
+    // Defined values for a silence diphone that is synthesized when a chunk begins with a flush.
+    s->next->left_length = 0;
+    s->next->right_length = 0;
+    s->next->mark_count = 0;
+    s->next->join_valid = 0;
+    s->current->join_valid = 0;
+
+    for (float& v : s->ola_buffer) v = 0.0f;
+    return 1;
+}
+
+void synth_set_parser(Synthesizer* s, PhoParser* parser) { s->parser = parser; }
+
+void synth_set_voice_freq(Synthesizer* s, uint16_t frequency) {
+    s->voice_freq = frequency;
+    s->voice_ratio = static_cast<float>(static_cast<double>(frequency) / s->database->sample_rate);
+}
+
+uint16_t synth_get_voice_freq(const Synthesizer* s) { return s->voice_freq; }
+void synth_set_smoothing(Synthesizer* s, int flag) { s->smoothing = flag; }
+int synth_get_smoothing(const Synthesizer* s) { return s->smoothing; }
+void synth_set_ignore_unknown(Synthesizer* s, int flag) { s->ignore_unknown = flag; }
+int synth_get_ignore_unknown(const Synthesizer* s) { return s->ignore_unknown; }
+
+void synth_set_volume_ratio(Synthesizer* s, float ratio) {
+    synth_make_window(s->window, 2 * s->database->period_length, ratio);
+    s->volume_ratio = ratio;
+}
+
+float synth_get_volume_ratio(const Synthesizer* s) { return s->volume_ratio; }
+
+void synth_make_window(float* buffer, int length, float gain) {
+    const double half_gain = 0.5 * static_cast<double>(gain);
+    for (int i = 0; i < length; ++i) {
+        double angle = (2.0 * i * PI) / length;  // (2i * pi) / (2P), with length = 2P
+        buffer[i] = static_cast<float>(half_gain * (1.0 - std::cos(angle)));
+    }
+}
