@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "voices.h"
+#include "fuzz_voices.h"
 
 namespace {
 
