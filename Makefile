@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test sanitize bench fuzz demo clean
+.PHONY: all test sanitize bench fuzz demo clean install uninstall
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -43,3 +43,44 @@ fuzz:
 
 clean:
 	rm -rf build build-sanitize build-bench build-fuzz
+
+# Installation: `make install PREFIX=/usr DESTDIR=/tmp/stage`. Every installed file is listed in a
+# manifest (kept across reinstalls), so `make uninstall` removes exactly those, even after `make clean`.
+PREFIX ?= /usr/local
+DESTDIR ?=
+INSTALL ?= install
+SYNTH_SHARE = $(PREFIX)/share/synth
+MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
+# The tools beside synth, each only when present: the voice builder when built, and the text front
+# end, which finds its Festival script beside itself, so both live in share/synth/tools and a
+# wrapper in bin starts them from there.
+VOICE_BUILDER ?= build/voicebuilder
+TEXT_FRONT_END ?= tools/text2pho
+
+install: all
+	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
+	put() { $(INSTALL) -D -m "$$1" "$$2" "$$root$$3"; echo "$$3" >> "$$manifest.new"; echo "  $$root$$3"; }; \
+	mkdir -p "$$root$(SYNTH_SHARE)"; : > "$$manifest.new"; \
+	put 755 build/synth '$(PREFIX)/bin/synth'; \
+	put 644 synth.1 '$(PREFIX)/share/man/man1/synth.1'; \
+	for f in voices/*.db voices/NOTICE; do \
+	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
+	done; \
+	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; fi; \
+	if [ -f '$(TEXT_FRONT_END)' ]; then \
+	  put 755 '$(TEXT_FRONT_END)' '$(SYNTH_SHARE)/tools/text2pho'; \
+	  if [ -f '$(TEXT_FRONT_END).scm' ]; then put 644 '$(TEXT_FRONT_END).scm' '$(SYNTH_SHARE)/tools/text2pho.scm'; fi; \
+	  printf '#!/bin/sh\nexec "%s" "$$@"\n' '$(SYNTH_SHARE)/tools/text2pho' > "$$manifest.wrapper"; \
+	  put 755 "$$manifest.wrapper" '$(PREFIX)/bin/text2pho'; rm -f "$$manifest.wrapper"; \
+	fi; \
+	if [ -f "$$manifest" ]; then cat "$$manifest" >> "$$manifest.new"; fi; \
+	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"
+
+uninstall:
+	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
+	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
+	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
+	rm -f "$$manifest"; \
+	rmdir "$$root$(SYNTH_SHARE)/voices" 2>/dev/null || true; \
+	rmdir "$$root$(SYNTH_SHARE)/tools" 2>/dev/null || true; \
+	rmdir "$$root$(SYNTH_SHARE)" 2>/dev/null || true
