@@ -4,6 +4,7 @@
 // the fuzzing thread; libc's own allocations (stdio buffers, FILE records) never pass through here.
 #include "fuzz_support.h"
 
+#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -90,8 +91,11 @@ FuzzOutcome fuzz_run(const std::function<void()>& body) {
     tracking = false;
     fatal_hook = nullptr;
     if (!outcome.exited && (!blocks().empty() || !streams().empty())) {
-        std::fprintf(stderr, "fuzz: the input ended normally holding %zu blocks and %zu streams\n",
-                     blocks().size(), streams().size());
+        // Through the sanitizer's report stream: the fuzzer may have closed standard error.
+        char summary[128];
+        std::snprintf(summary, sizeof summary, "the input ended normally holding %zu blocks and %zu streams",
+                      blocks().size(), streams().size());
+        __sanitizer_report_error_summary(summary);
         std::abort();
     }
     for (std::FILE* stream : streams()) __real_fclose(stream);
