@@ -160,6 +160,8 @@ const ProgramCase program_cases[] = {
      "a-b Concat : PANIC, check your pitch :-)\n", HEADER_ONLY},
     {"negative durations", raw8, {}, "a -100 (0,2000)\nb -1e30\n", -22, "a-b Concat : PANIC, check your pitch :-)\n",
      HEADER_ONLY},
+    {"a duration too short for the pitch line: the slope overflows", raw8, {}, "a 1e-39 (0,100)\n", -22,
+     "a-_ Concat : PANIC, check your pitch :-)\n", HEADER_ONLY},
     {"a phone longer than the marks of one diphone", raw8, {}, "a 1e5 (0,2000)\nb 100\n", -22,
      "_-a Concat : PANIC, check your pitch :-)\n", HEADER_ONLY},
     {"positions far outside the phone", raw8, {}, "a 100 (-1e30,2000) (1e30,100)\nb 100\n", 0, "", SAMPLES},
