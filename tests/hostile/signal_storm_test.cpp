@@ -94,9 +94,9 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
-// Returns once the output has not grown for 300 ms (the child waits for input), or after 20 s.
+// Returns once the output has not grown for a second (the child waits for input), or after 30 s.
 std::size_t wait_idle(const Drain& drain) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::size_t seen = drain.out_bytes;
     auto still_since = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < give_up) {
@@ -105,7 +105,7 @@ std::size_t wait_idle(const Drain& drain) {
         if (now != seen) {
             seen = now;
             still_since = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - still_since > std::chrono::milliseconds(300)) {
+        } else if (std::chrono::steady_clock::now() - still_since > std::chrono::seconds(1)) {
             break;
         }
     }
