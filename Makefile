@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test sanitize bench fuzz demo clean install uninstall
+.PHONY: all test sanitize bench fuzz demo clean install uninstall voice
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -17,9 +17,9 @@ sanitize:
 	cd build-sanitize && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-# build/demo.db is generated at build time by tools/demo_voice until the default voice is bundled.
+# The bundled examples, spoken by the bundled default voice.
 demo: all
-	build/synth build/demo.db examples/hello.pho demo.wav
+	build/synth voices/kal16.db examples/welcome.pho examples/weather.pho demo.wav
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSYNTH_TESTS=OFF -DSYNTH_BENCHMARKS=ON >/dev/null
@@ -40,6 +40,17 @@ fuzz:
 	        || { tail -n 60 build-fuzz/$$target.log; exit 1; }; \
 	    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' build-fuzz/$$target.log; \
 	done
+
+# Rebuilds voices/kal16.db from the kal diphone voice of the installed Festival.
+voice: all
+	@command -v festival >/dev/null 2>&1 || { \
+	    echo "make voice needs Festival and its kal voice: apt-get install festival festvox-kallpc16k" >&2; exit 1; }
+	@dir=$$(echo "(format t \"%s\" (cdr (assoc 'kal_diphone voice-locations)))" | festival --pipe 2>/dev/null); \
+	group="$${dir%/}/group/kallpc16k.group"; \
+	if [ ! -f "$$group" ]; then \
+	    echo "make voice needs the kal voice of Festival: apt-get install festvox-kallpc16k" >&2; exit 1; fi; \
+	echo "voicebuilder $$group voices/kal16.db"; \
+	build/voicebuilder -s "$$group" voices/kal16.db
 
 clean:
 	rm -rf build build-sanitize build-bench build-fuzz

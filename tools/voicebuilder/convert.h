@@ -1,0 +1,101 @@
+// Conversion of one LPC diphone into constant-pitch frames of P samples: copy synthesis, a frame
+// grid on real time, voicing per frame, one periodic stored period per voiced frame (pulse on
+// sample 0), recorded samples for unvoiced frames, and the frame codes of the database.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "voicebuilder/group_file.h"
+
+enum PhoneClass { PHONE_SILENCE, PHONE_SONORANT, PHONE_VOICED_OBSTRUENT, PHONE_VOICED_FRICATIVE, PHONE_VOICELESS };
+
+// Class of a phone name; cluster marks ('_') are ignored. Unknown names count as voiceless.
+PhoneClass phone_class(const std::string& name);
+
+struct ConvertOptions {
+    int period = 160;          // P, samples per stored period
+    double gain = 2.2;         // applied to every stored sample before rounding
+    double silence_rms = 40;   // copy-synthesis RMS (before the gain) below which a frame is silent
+    bool periodic_fricatives = false;  // store voiced fricative frames as periods (buzzy) or as recorded
+    bool align_joins = true;           // rotate voiced periods so that joins meet in phase
+};
+
+// One frame's measurements, kept for the voicing decision and for reports.
+struct FrameAnalysis {
+    double periodicity;  // best normalised autocorrelation over lags of 100..250 samples
+    double rms;          // of the copy synthesis over the frame's 2P window
+    bool filler;         // its nearest pitch mark is an evenly spaced filler, not a glottal pulse
+    PhoneClass phone;    // class of the half the frame lies in
+    bool voiced;
+};
+
+// Least periodicity of a voiced frame, per PhoneClass; frames at filler marks need FILLER_PERIODICITY.
+struct VoicingThresholds {
+    double by_class[5] = {2.0, 0.45, 0.6, 0.6, 0.75};
+};
+constexpr double FILLER_PERIODICITY = 0.9;
+
+// A diphone on the frame grid: frames = round(last mark / P), the grid centred on the recorded span.
+struct DiphoneAnalysis {
+    long origin = 0;                  // sample of the copy synthesis where frame 0 starts (may be < 0)
+    int boundary = 0;                 // samples from the grid's start to the phone boundary
+    long margin = 0;                  // sound[margin + n] is the copy synthesis at residual sample n
+    std::vector<double> sound;        // the copy synthesis, with mirrored residual beyond both ends
+    std::vector<std::size_t> nearest; // per frame, the pitch mark closest to its centre
+    std::vector<FrameAnalysis> frames;
+};
+
+struct ConvertedDiphone {
+    std::string left, right;
+    int boundary = 0;                // samples from the start to the phone boundary
+    std::vector<FrameAnalysis> frames;
+    std::vector<uint8_t> codes;      // one per frame
+    std::vector<int16_t> samples;    // the stored periods in order, P samples each
+};
+
+// Runs the residual through the frame filters, each in force from half way after the previous mark
+// to half way before the next. `pad` samples of mirrored residual come before and after it, under
+// the first and the last filter: element pad + n is residual sample n.
+std::vector<double> copy_synthesis(const GroupDiphone& diphone, int pad);
+
+// The exact periodic steady state of y[n] = e[n] + sum a_k y[n-k] for an excitation repeated with
+// period `period` (computed on the period-point DFT grid), mean removed. `coefs` holds a_1..a_order.
+std::vector<double> periodic_steady_state(const std::vector<double>& excitation, const double* coefs, int order);
+
+// Best normalised autocorrelation of `signal` around `centre` over a window of `width` samples, for
+// lags from min_lag to max_lag; samples outside the signal count as 0. 0 for a silent window.
+double periodicity(const std::vector<double>& signal, int centre, int width, int min_lag, int max_lag);
+
+// Which marks are fillers: marks closing a run of at least three equal intervals (within 0.06
+// samples) are not glottal pulses.
+std::vector<bool> filler_marks(const std::vector<double>& marks);
+
+// Per class, the periodicity threshold that best separates frames at glottal marks from frames at
+// filler marks, among the frames that are not silent; classes with few frames keep the defaults.
+VoicingThresholds learn_thresholds(const std::vector<FrameAnalysis>& frames, const ConvertOptions& options);
+
+// Voicing from the measurements; a lone frame between two of the other kind is flipped.
+std::vector<bool> decide_voicing(const std::vector<FrameAnalysis>& frames, const VoicingThresholds& thresholds,
+                                 const ConvertOptions& options);
+
+// Frame codes from voicing and phone classes: 2 voiced sonorant between voiced frames (the
+// diphone's ends count as voiced), 3 other voiced, 1 unvoiced next to voiced, 0 otherwise.
+std::vector<uint8_t> frame_codes(const std::vector<FrameAnalysis>& frames);
+
+DiphoneAnalysis analyze_diphone(const GroupDiphone& diphone, const ConvertOptions& options);
+ConvertedDiphone convert_diphone(const GroupDiphone& diphone, const DiphoneAnalysis& analysis,
+                                 const VoicingThresholds& thresholds, const ConvertOptions& options);
+
+// Rotates the voiced periods of every diphone so that the periods that meet at joins are in phase:
+// per phone, the voiced periods at the diphones' ends are aligned to their common mean (shifts of at
+// most JOIN_MAX_SHIFT samples), and the frames between a diphone's two ends get shifts interpolated
+// between those of its ends. Returns the shifts of the ends, first and last, per diphone.
+constexpr int JOIN_MAX_SHIFT = 20;
+std::vector<std::pair<int, int>> align_joins(std::vector<ConvertedDiphone>& diphones, int period);
+
+// Keeps the quietest run of `frames` frames of a diphone whose frames are all unvoiced, with the
+// boundary in the middle; a shorter diphone is left as it is.
+void cut_to_quietest(ConvertedDiphone& diphone, int frames, int period);

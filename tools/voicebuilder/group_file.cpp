@@ -1,0 +1,192 @@
+// Group file reader: ASCII headers are read as key/value lines, binary parts with explicit byte order.
+#include "voicebuilder/group_file.h"
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+struct Reader {
+    const std::string& bytes;
+    const std::string& name;
+
+    [[noreturn]] void fail(const std::string& what) const {
+        throw GroupFileError(name + ": malformed group file: " + what);
+    }
+
+    // The line starting at `pos` without its newline; `pos` moves past the newline.
+    std::string line(std::size_t& pos, const char* context) const {
+        if (pos >= bytes.size()) fail(std::string("unexpected end of file in ") + context);
+        std::size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) fail(std::string("unterminated line in ") + context);
+        std::string text = bytes.substr(pos, end - pos);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        pos = end + 1;
+        return text;
+    }
+
+    // An EST header: the first line, then "key value" lines up to EST_Header_End.
+    std::map<std::string, std::string> est_header(std::size_t& pos, const std::string& first,
+                                                  const char* context) const {
+        if (line(pos, context) != first) fail(std::string(context) + " does not start with '" + first + "'");
+        std::map<std::string, std::string> keys;
+        for (;;) {
+            std::string text = line(pos, context);
+            if (text == "EST_Header_End") return keys;
+            std::istringstream in(text);
+            std::string key, value;
+            in >> key;
+            std::getline(in >> std::ws, value);
+            if (!key.empty()) keys[key] = value;
+        }
+    }
+
+    long number(const std::map<std::string, std::string>& keys, const char* key, const char* context) const {
+        auto it = keys.find(key);
+        if (it == keys.end()) fail(std::string(context) + " lacks " + key);
+        char* end = nullptr;
+        long value = std::strtol(it->second.c_str(), &end, 10);
+        if (end == it->second.c_str() || *end != '\0' || value < 0) {
+            fail(std::string(context) + " has a bad " + key + " '" + it->second + "'");
+        }
+        return value;
+    }
+
+    void need(std::size_t pos, std::size_t count, const std::string& context) const {
+        if (pos > bytes.size() || count > bytes.size() - pos) fail(context + " runs past the end of the file");
+    }
+
+    uint32_t big32(std::size_t pos) const {
+        auto b = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[pos + i])); };
+        return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+    }
+
+    float float32(std::size_t pos, bool little) const {
+        uint8_t b[4];
+        std::memcpy(b, bytes.data() + pos, 4);
+        uint32_t bits = little ? (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0])
+                               : (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]);
+        float value;
+        std::memcpy(&value, &bits, 4);
+        return value;
+    }
+
+    void track(std::size_t pos, GroupDiphone& d, const std::string& context) const {
+        auto keys = est_header(pos, "EST_File Track", context.c_str());
+        auto type = keys.find("DataType");
+        if (type == keys.end() || type->second != "binary") fail(context + " is not a binary track");
+        auto order = keys.find("ByteOrder");
+        if (order == keys.end() || (order->second != "01" && order->second != "10")) {
+            fail(context + " has no byte order 01 or 10");
+        }
+        bool little = order->second == "01";
+        long frames = number(keys, "NumFrames", context.c_str());
+        long channels = number(keys, "NumChannels", context.c_str());
+        auto breaks = keys.find("BreaksPresent");
+        bool has_breaks = breaks != keys.end() && breaks->second == "true";
+        if (frames < 1 || channels < 2 || channels > 64) fail(context + " has no frames or no coefficients");
+        if (static_cast<unsigned long>(frames) > bytes.size()) fail(context + " runs past the end of the file");
+        std::size_t width = static_cast<std::size_t>(1 + (has_breaks ? 1 : 0) + channels);
+        need(pos, static_cast<std::size_t>(frames) * width * 4, context);
+        d.order = static_cast<int>(channels - 1);
+        for (long f = 0; f < frames; ++f) {
+            std::size_t at = pos + static_cast<std::size_t>(f) * width * 4;
+            d.marks.push_back(static_cast<double>(float32(at, little)));
+            at += (has_breaks ? 8 : 4);
+            d.power.push_back(static_cast<double>(float32(at, little)));
+            for (int k = 1; k < channels; ++k) d.coefs.push_back(static_cast<double>(float32(at + 4 * k, little)));
+        }
+    }
+
+    void wave(std::size_t pos, GroupDiphone& d, const std::string& context) const {
+        need(pos, 24, context);
+        if (bytes.compare(pos, 4, ".snd") != 0) fail(context + " lacks the .snd magic");
+        uint32_t header = big32(pos + 4), size = big32(pos + 8), encoding = big32(pos + 12);
+        uint32_t rate = big32(pos + 16), channels = big32(pos + 20);
+        if (header < 24 || channels != 1 || rate < 1000 || rate > 96000) fail(context + " has a bad header");
+        if (encoding != 1 && encoding != 3) fail(context + " is neither 8-bit mu-law nor 16-bit linear");
+        need(pos + header, size, context);
+        d.sample_rate = static_cast<int>(rate);
+        const char* data = bytes.data() + pos + header;
+        if (encoding == 1) {
+            for (uint32_t i = 0; i < size; ++i) {
+                d.residual.push_back(group_file_ulaw_decode(static_cast<uint8_t>(data[i])));
+            }
+        } else {
+            for (uint32_t i = 0; i + 1 < size; i += 2) {
+                auto hi = static_cast<uint8_t>(data[i]), lo = static_cast<uint8_t>(data[i + 1]);
+                d.residual.push_back(static_cast<int16_t>(static_cast<uint16_t>(hi << 8 | lo)));
+            }
+        }
+        if (d.residual.empty()) fail(context + " has no samples");
+    }
+};
+
+}  // namespace
+
+int16_t group_file_ulaw_decode(uint8_t byte) {
+    int u = ~byte & 0xFF;
+    int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u >> 4) & 7);
+    return static_cast<int16_t>((u & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
+}
+
+GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
+    Reader r{bytes, name};
+    std::size_t pos = 0;
+    auto keys = r.est_header(pos, "EST_File index", "the index header");
+    auto format = keys.find("DataFormat");
+    if (format == keys.end() || format->second != "grouped") r.fail("the index is not of the grouped format");
+    long count = r.number(keys, "NumEntries", "the index header");
+    if (count < 1) r.fail("the index has no entries");
+
+    struct Line { std::string name; unsigned long track, wave; long middle; };
+    std::vector<Line> lines;
+    for (long i = 0; i < count; ++i) {
+        std::string text = r.line(pos, "the index");
+        std::istringstream in(text);
+        Line l{};
+        std::string extra;
+        if (!(in >> l.name >> l.track >> l.wave >> l.middle) || (in >> extra) || l.middle < 0) {
+            r.fail("bad index line '" + text + "'");
+        }
+        lines.push_back(l);
+    }
+
+    GroupFile file;
+    std::size_t base = pos;
+    for (const Line& l : lines) {
+        GroupDiphone d;
+        std::size_t dash = l.name.find('-');
+        if (dash == 0 || dash == std::string::npos || dash + 1 == l.name.size()) {
+            r.fail("diphone name '" + l.name + "' is not LEFT-RIGHT");
+        }
+        d.left = l.name.substr(0, dash);
+        d.right = l.name.substr(dash + 1);
+        std::string context = "diphone " + l.name;
+        if (l.track > bytes.size() - base || l.wave > bytes.size() - base) r.fail(context + ": offset beyond the file");
+        r.track(base + l.track, d, context + " track");
+        r.wave(base + l.wave, d, context + " residual");
+        if (static_cast<std::size_t>(l.middle) >= d.marks.size()) r.fail(context + ": middle frame beyond its frames");
+        d.middle_frame = static_cast<int>(l.middle);
+        for (double& m : d.marks) m *= d.sample_rate;
+        for (std::size_t f = 1; f < d.marks.size(); ++f) {
+            if (!(d.marks[f] > d.marks[f - 1])) r.fail(context + ": pitch marks not increasing");
+        }
+        if (!(d.marks.front() > 0) || d.marks.back() > static_cast<double>(d.residual.size())) {
+            r.fail(context + ": pitch marks outside the residual");
+        }
+        file.diphones.push_back(std::move(d));
+    }
+    return file;
+}
+
+GroupFile group_file_read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw GroupFileError(path + ": cannot open the group file");
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) throw GroupFileError(path + ": cannot read the group file");
+    return group_file_parse(bytes.str(), path);
+}

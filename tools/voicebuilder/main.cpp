@@ -1,0 +1,87 @@
+// voicebuilder: converts the kal LPC diphone voice into a raw-kind database for synth.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "voicebuilder/voice.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: voicebuilder [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
+    "  GROUP_FILE  the kal voice's group file (default %s)\n"
+    "  -p PERIOD   samples per stored period, 1..200 (default 160)\n"
+    "  -g GAIN     gain applied to the samples (default 2.2)\n"
+    "  -f          store voiced fricatives as periods instead of as recorded\n"
+    "  -a          leave the phase of the periods at joins as converted\n"
+    "  -s          print a summary of the conversion on standard error\n"
+    "  -d          print every frame on standard output: diphone, frame, phone class (0 silence,\n"
+    "              1 sonorant, 2 voiced stop, 3 voiced fricative, 4 voiceless), periodicity, RMS,\n"
+    "              filler mark, voiced, code\n";
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, USAGE, GROUP_FILE_DEFAULT);
+    std::exit(2);
+}
+
+void print_report(const VoiceReport& r) {
+    std::fprintf(stderr,
+                 "frames %ld, voiced %ld, duplicates %ld, clipped samples %ld\n"
+                 "periodicity thresholds: sonorant %.2f, voiced stop %.2f, voiced fricative %.2f, voiceless %.2f\n",
+                 r.frames, r.voiced_frames, r.duplicates, r.clipped_samples, r.thresholds.by_class[PHONE_SONORANT],
+                 r.thresholds.by_class[PHONE_VOICED_OBSTRUENT], r.thresholds.by_class[PHONE_VOICED_FRICATIVE],
+                 r.thresholds.by_class[PHONE_VOICELESS]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConvertOptions options;
+    bool statistics = false, dump = false;
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
+        if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            long p = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || p < 1 || p > 200) usage();
+            options.period = static_cast<int>(p);
+        } else if (std::strcmp(argv[i], "-g") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            options.gain = std::strtod(argv[++i], &end);
+            if (*end != '\0' || !(options.gain > 0)) usage();
+        } else if (std::strcmp(argv[i], "-f") == 0) {
+            options.periodic_fricatives = true;
+        } else if (std::strcmp(argv[i], "-a") == 0) {
+            options.align_joins = false;
+        } else if (std::strcmp(argv[i], "-s") == 0) {
+            statistics = true;
+        } else if (std::strcmp(argv[i], "-d") == 0) {
+            dump = true;
+        } else {
+            usage();
+        }
+    }
+    if (argc - i != 1 && argc - i != 2) usage();
+    std::string group_path = argc - i == 2 ? argv[i] : GROUP_FILE_DEFAULT;
+    std::string output = argv[argc - 1];
+    try {
+        GroupFile group = group_file_read(group_path);
+        VoiceReport report;
+        report.keep_frames = dump;
+        dbwriter::write_database(output, build_voice(group, options, &report));
+        if (statistics) print_report(report);
+        for (const VoiceReport::Diphone& d : report.diphones) {
+            for (std::size_t j = 0; j < d.frames.size(); ++j) {
+                const FrameAnalysis& f = d.frames[j];
+                std::printf("%s %zu %d %.3f %.1f %d %d %d\n", d.name.c_str(), j, f.phone, f.periodicity, f.rms, f.filler,
+                            f.voiced, d.codes[j]);
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "voicebuilder: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
