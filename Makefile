@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test sanitize bench demo clean install uninstall voice
+.PHONY: all test sanitize bench fuzz demo clean install uninstall voice
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -26,6 +26,21 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	build-bench/synth_bench
 
+# Each libFuzzer target of fuzz/ for FUZZ_SECONDS seconds (clang, AddressSanitizer, UBSan); what
+# a target finds is kept in build-fuzz/findings/<target>/ and makes the run fail.
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
+FUZZ_TARGETS = database phonetic init program
+fuzz:
+	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTH_FUZZ=ON -DSYNTH_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	@for target in $(FUZZ_TARGETS); do \
+	    echo "fuzz: $$target for $(FUZZ_SECONDS) s"; \
+	    fuzz/run.sh build-fuzz $$target $(FUZZ_SECONDS) > build-fuzz/$$target.log 2>&1 \
+	        || { tail -n 60 build-fuzz/$$target.log; exit 1; }; \
+	    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' build-fuzz/$$target.log; \
+	done
+
 # Rebuilds voices/kal16.db from the kal diphone voice of the installed Festival.
 voice: all
 	@command -v festival >/dev/null 2>&1 || { \
@@ -38,7 +53,7 @@ voice: all
 	build/voicebuilder -s "$$group" voices/kal16.db
 
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-fuzz
 
 # Installation: `make install PREFIX=/usr DESTDIR=/tmp/stage`. Every installed file is listed in a
 # manifest (kept across reinstalls), so `make uninstall` removes exactly those, even after `make clean`.

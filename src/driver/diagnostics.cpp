@@ -6,12 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+FatalHook fatal_hook = nullptr;
+
+void diagnostics_exit(int status) {
+    if (fatal_hook != nullptr) fatal_hook(status);
+    std::exit(status);
+}
+
 void fatal_error(int code, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
-    std::exit(code);
+    diagnostics_exit(code);
 }
 
 void report_warning(int, const char* format, ...) {

@@ -32,7 +32,7 @@ namespace {
     va_start(args, format);
     std::vfprintf(stream, format, args);
     va_end(args);
-    std::exit(1);
+    diagnostics_exit(1);
 }
 
 // Stores the ratio in single precision; false when it is refused. Infinite and NaN ratios (texts

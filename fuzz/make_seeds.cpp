@@ -1,0 +1,80 @@
+// Writes the generated seed corpora of the fuzz targets: database files of every kind and variant
+// from the fuzz voices, and whole-program inputs made of flag bytes and the phonetic seeds.
+// Usage: make_seeds OUTPUT_DIR PHONETIC_SEED...
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "fuzz_voices.h"
+
+namespace {
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The phonetic seed without its two lines of comment and flush strings.
+std::string phonetic_body(const std::string& seed) {
+    std::size_t at = seed.find('\n');
+    at = at == std::string::npos ? seed.size() : seed.find('\n', at + 1);
+    return at == std::string::npos ? std::string() : seed.substr(at + 1);
+}
+
+// Variants that reach the sections the plain voices leave out.
+std::vector<dbwriter::Description> database_variants() {
+    std::vector<dbwriter::Description> out = fuzz_voices();
+    dbwriter::Description with_duplicates = out[0];
+    with_duplicates.duplicates = {{"a", "b", "o", "e"}, {"b", "a", "e", "o"}};
+    with_duplicates.info = {"one", "two", "three"};
+    out.push_back(with_duplicates);
+    dbwriter::Description wide = out[1];
+    wide.wide_frame_count = true;
+    wide.info_last_without_nul = true;
+    out.push_back(wide);
+    dbwriter::Description legacy_duplicates = out[2];
+    legacy_duplicates.duplicates = {{"a", "b", "o", "e"}};
+    out.push_back(legacy_duplicates);
+    dbwriter::Description oldest = out[2];
+    oldest.kind = dbwriter::Kind::legacy_oldest;
+    oldest.version.reset();
+    out.push_back(oldest);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: make_seeds OUTPUT_DIR PHONETIC_SEED...\n";
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    std::filesystem::create_directories(root / "database");
+    std::filesystem::create_directories(root / "program");
+
+    int n = 0;
+    for (const dbwriter::Description& db : database_variants())
+        write_file(root / "database" / ("db" + std::to_string(n++)), dbwriter::database_bytes(db));
+
+    const std::string own = dbwriter::database_bytes(fuzz_voices()[0]);
+    n = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string body = phonetic_body(read_all(argv[i]));
+        for (char flags : {'\x00', '\x01', '\x02', '\x03', '\x3c'})
+            write_file(root / "program" / ("p" + std::to_string(n++)), std::string(1, flags) + body);
+        std::string with_database = "\x40";
+        with_database += static_cast<char>(own.size() & 0xFF);
+        with_database += static_cast<char>(own.size() >> 8);
+        write_file(root / "program" / ("p" + std::to_string(n++)), with_database + own + body);
+    }
+    return 0;
+}
