@@ -33,7 +33,7 @@ FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
 FUZZ_TARGETS = database phonetic init program
 fuzz:
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTH_FUZZ=ON -DSYNTH_TESTS=OFF >/dev/null
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS)) fuzz_seeds
 	@for target in $(FUZZ_TARGETS); do \
 	    echo "fuzz: $$target for $(FUZZ_SECONDS) s"; \
 	    fuzz/run.sh build-fuzz $$target $(FUZZ_SECONDS) > build-fuzz/$$target.log 2>&1 \
