@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test sanitize bench fuzz demo clean install uninstall voice
+.PHONY: all test test-clang sanitize bench fuzz demo clean install uninstall voice
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -9,6 +9,17 @@ all:
 
 test: all
 	cd build && ctest --output-on-failure -j $(JOBS)
+
+# The suite built with clang, and the bundled examples spoken by both compilers' builds: the
+# arithmetic is written out to the last rounding, so the two outputs must be the same bytes.
+CLANG_CXX ?= $(shell command -v clang++ || command -v clang++-14)
+test-clang: all
+	CXX=$(CLANG_CXX) cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-clang -j $(JOBS)
+	cd build-clang && ctest --output-on-failure -j $(JOBS)
+	build/synth voices/kal16.db examples/welcome.pho examples/weather.pho build-clang/demo-gcc.wav
+	build-clang/synth voices/kal16.db examples/welcome.pho examples/weather.pho build-clang/demo-clang.wav
+	cmp build-clang/demo-gcc.wav build-clang/demo-clang.wav
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
@@ -53,7 +64,7 @@ voice: all
 	build/voicebuilder -s "$$group" voices/kal16.db
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz
+	rm -rf build build-clang build-sanitize build-bench build-fuzz
 
 # Installation: `make install PREFIX=/usr DESTDIR=/tmp/stage`. Every installed file is listed in a
 # manifest (kept across reinstalls), so `make uninstall` removes exactly those, even after `make clean`.
