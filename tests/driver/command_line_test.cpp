@@ -103,6 +103,12 @@ TEST(CommandLine, NoArgumentPrintsTheBanner) {
     EXPECT_NE(notice.find("WARRANTY"), std::string::npos);
     std::istringstream lines(notice);
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.substr(0, 1), " ") << line;
+
+    // Run in an empty directory, it leaves the directory empty.
+    TempDir dir;
+    RunResult there = run_program({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\"", SYNTH_BINARY, dir.path()});
+    EXPECT_EQ(there.out, result.out);
+    EXPECT_EQ(run_program({"ls", "-A", dir.path()}).out, "");
 }
 
 TEST(CommandLine, UsageAndOptionErrors) {
@@ -143,6 +149,8 @@ TEST(CommandLine, RatioAndVoiceRefusals) {
         {"-v -2", with_files({"-v", "-2"}), {1, "Error in the format of the volume ratio : -2\n", ""}},
         {"-t 1e-50", with_files({"-t", "1e-50"}), {1, "Error in the format of the time ratio : 1e-50\n", ""}},
         {"-f 0x", with_files({"-f", "0x"}), {1, "Error in the format of the frequency ratio : 0x\n", ""}},
+        {"-t nan", with_files({"-t", "nan"}), {1, "Error in the format of the time ratio : nan\n", ""}},
+        {"-f inf", with_files({"-f", "inf"}), {1, "Error in the format of the frequency ratio : inf\n", ""}},
         {"-f 1.5x", with_files({"-f", "1.5x"}), {0, "", ""}},
         {"-l 1000", with_files({"-l", "1000"}), {0, "", ""}},
         {"-l 48000", with_files({"-l", "48000"}), {0, "", ""}},

@@ -19,7 +19,7 @@ enum Effect { SAME, DOUBLED, REFUSED };
 struct InitCase {
     const char* name;
     std::string init;
-    std::vector<std::string> options;  // given before -I
+    std::vector<std::string> options;  // the -I option goes where AT_FILE stands, or after them all
     std::string speech;
     Effect effect;
     int status;
@@ -34,6 +34,8 @@ std::string pairs(const char* source, const char* target, int count) {
     for (int i = 0; i < count; ++i) list += source + std::to_string(i) + " " + target + std::to_string(i) + " ";
     return list;
 }
+
+const char AT_FILE[] = "(the file)";
 
 const std::string MEGABYTE(254 * 4128, 'x');  // whole pieces of 254 characters
 const std::string LONG_SILENCE(240, 'q');
@@ -52,6 +54,8 @@ const InitCase init_cases[] = {
      SPEECH, SAME, 0, "", ""},
     {"the silence renamed to a long name that the speech uses", "RENAME _ " + LONG_SILENCE + "\n", {},
      LONG_SILENCE + " 50\na 80 (0,2000)\nb 60\n" + LONG_SILENCE + " 50\n", SAME, 0, "", ""},
+    {"an option before the file is overridden by it", "TIME 2\n", {"-t", "1"}, SPEECH, DOUBLED, 0, "", ""},
+    {"an option after the file overrides it", "TIME 2\n", {"-t", "2", AT_FILE, "-t", "1"}, SPEECH, SAME, 0, "", ""},
     {"a rename list of ten thousand pairs", "", {"-R", pairs("p", "q", 10000)}, SPEECH, SAME, 0, "", ""},
     {"a clone list of ten thousand pairs", "", {"-C", pairs("p", "q", 10000)}, SPEECH, SAME, 0, "", ""},
     {"a repeated rename after ten thousand pairs", "", {"-R", pairs("p", "q", 10000) + "p9999 z"}, SPEECH, REFUSED,
@@ -86,8 +90,20 @@ std::string* Init::plain_samples = nullptr;
 TEST_P(Init, TheReadableCommandsTakeEffectAndTheRestIsIgnored) {
     const InitCase& c = GetParam();
     TempDir here;
-    std::vector<std::string> args = c.options;
-    if (!c.init.empty()) args.insert(args.end(), {"-I", here.write("synth.ini", c.init)});
+    std::vector<std::string> args;
+    const auto add_file = [&] {
+        if (!c.init.empty()) args.insert(args.end(), {"-I", here.write("synth.ini", c.init)});
+    };
+    bool placed = false;
+    for (const std::string& option : c.options) {
+        if (option == AT_FILE) {
+            add_file();
+            placed = true;
+        } else {
+            args.push_back(option);
+        }
+    }
+    if (!placed) add_file();
     args.insert(args.end(), {voice, here.write("speech.pho", c.speech), "-"});
     const RunResult r = run_bounded(args);
 
