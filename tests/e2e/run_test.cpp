@@ -395,6 +395,17 @@ TEST_F(RunSequence, OutputErrorsEndTheRunWithTheOutputMessage) {
     EXPECT_EQ(full_stdout.status, 251);
     EXPECT_EQ(full_stdout.err, "Error with -.au output file !\n");
 
+    // A file that may not grow past 8 KiB takes that much and keeps it: the samples it accepted
+    // are those a full run writes first.
+    const std::string limited = dir.file("limited.raw");
+    RunResult cut = run_program({"/bin/sh", "-c", "ulimit -f 16; trap '' XFSZ; exec \"$0\" \"$@\"", SYNTH_BINARY,
+                                 voice, first, limited});
+    EXPECT_EQ(cut.status, 251);
+    EXPECT_EQ(cut.err, "Error with " + limited + " output file !\n");
+    const std::string whole = samples_of({voice, first});
+    ASSERT_GT(whole.size(), 8192u);
+    EXPECT_TRUE(same_bytes(read_file(limited), whole.substr(0, 8192)));
+
     Child closed({voice, "-", "-"}, Child::OUTPUT_CLOSED_PIPE);
     closed.write_input(FIRST);
     closed.close_input();
