@@ -10,7 +10,7 @@
 namespace {
 
 const char* const USAGE =
-    "usage: voicebuilder [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
+    "usage: voicebuilder [-h] [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
     "  GROUP_FILE  the kal voice's group file (default %s)\n"
     "  -p PERIOD   samples per stored period, 1..200 (default 160)\n"
     "  -g GAIN     gain applied to the samples (default 2.2)\n"
@@ -21,9 +21,10 @@ const char* const USAGE =
     "              1 sonorant, 2 voiced stop, 3 voiced fricative, 4 voiceless), periodicity, RMS,\n"
     "              filler mark, voiced, code\n";
 
-[[noreturn]] void usage() {
-    std::fprintf(stderr, USAGE, GROUP_FILE_DEFAULT);
-    std::exit(2);
+// Asked for with -h, the usage goes to standard output; after a wrong command line, to the errors.
+[[noreturn]] void usage(bool asked = false) {
+    std::fprintf(asked ? stdout : stderr, USAGE, GROUP_FILE_DEFAULT);
+    std::exit(asked ? 0 : 2);
 }
 
 void print_report(const VoiceReport& r) {
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
             statistics = true;
         } else if (std::strcmp(argv[i], "-d") == 0) {
             dump = true;
+        } else if (std::strcmp(argv[i], "-h") == 0) {
+            usage(true);
         } else {
             usage();
         }

@@ -433,6 +433,16 @@ TEST(Program, ReportsBadGroupFiles) {
     std::string good = dir.write("good.group", group_bytes({silence_diphone("pau-pau", 20), pulse_diphone("ax-ax", 8, 170)}));
     EXPECT_EQ(run_program({VOICEBUILDER_BINARY, good, dir.file("out.db")}).status, 0);
     EXPECT_EQ(read_file(dir.file("out.db")).substr(0, 11), "KORVIA3.01h");
+
+    RunResult help = run_program({VOICEBUILDER_BINARY, "-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: voicebuilder [-h]", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    // Another period and the summary: the frames are re-cut, so the file differs from the default's.
+    RunResult other = run_program({VOICEBUILDER_BINARY, "-p", "80", "-s", good, dir.file("p80.db")});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.err.rfind("frames ", 0), 0u) << other.err;
+    EXPECT_NE(read_file(dir.file("p80.db")), read_file(dir.file("out.db")));
 }
 
 }  // namespace
