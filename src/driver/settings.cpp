@@ -154,7 +154,10 @@ void settings_read_init_file(const char* path) {
     // A line longer than one read comes in pieces, and each piece is handled as a line of its own.
     char line[INIT_LINE_SIZE];
     while (std::fgets(line, INIT_LINE_SIZE, file) != nullptr) apply_init_line(line);
+    // A file that opens but cannot be read (a directory) is as unusable as one that does not open.
+    bool unreadable = std::ferror(file) != 0;
     std::fclose(file);
+    if (unreadable) fatal_error(-40, "Error with %s renaming file !\n", path);
 }
 
 void settings_release() {

@@ -192,6 +192,7 @@ TEST(CommandLine, InitFilesTakeEffectWhereTheyStand) {
         {"-C after a CLONE line", with_files({"-I", clone, "-C", "a c"}), {0, "", ""}},
         {"missing file", with_files({"-I", dir.file("none.ini")}),
          {216, "", "Error with " + dir.file("none.ini") + " renaming file !\n"}},
+        {"a directory", with_files({"-I", dir.path()}), {216, "", "Error with " + dir.path() + " renaming file !\n"}},
         {"% in the path", with_files({"-I", "%s%n.ini"}), {216, "", "Error with %s%n.ini renaming file !\n"}},
     });
 }
