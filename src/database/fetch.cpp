@@ -185,6 +185,7 @@ int database_fetch_coded(Database* database, DiphoneSegment* segment) {
     float y2 = 0.0f;
     seek_data(database, segment, static_cast<int64_t>(database->samples_offset) + info->sample_offset);
 
+    if (segment->period_count == 0) return 1;  // nothing is read for a diphone without frames
     CodedPeriod code;
     if (const int failure = read_period(database, words, &code); failure != 0) fail(segment, failure);
     build_excitation(codebook, code, words, excitation);

@@ -164,6 +164,21 @@ TEST(Coded, EachDiphoneStartsFromSilence) {
     db->close(db);
 }
 
+// Its data offset may point anywhere, even past the end of the file: there is nothing to read.
+TEST(Coded, ADiphoneWithoutFramesReadsNothing) {
+    dbwriter::DiphoneEntry frameless = coded_diphone("a", "b", {});
+    frameless.sample_offset = 1 << 20;
+    Description d = coded(four_vectors(), {frameless});
+    TempDir dir;
+    Database* db = open_fixture(dir, d);
+    ASSERT_GE(diphone_index_find(db->index, "a", "b"), 0);
+    SegmentPtr segment = new_segment();
+    segment->period_count = -1;
+    EXPECT_TRUE(fetch_samples(db, segment.get(), "a", "b").empty());
+    EXPECT_EQ(segment->period_count, 0);
+    db->close(db);
+}
+
 }  // namespace
 
 // The decoder reads a period before it has filtered the one before; what stops it must still be met

@@ -103,6 +103,19 @@ const ProgramCase program_cases[] = {
          });
      },
      {}, PITCHED, 0, "", SAMPLES},
+    {"coded diphones without frames, their data past the end of the file",
+     [] {
+         return changed(dbwriter::small_voice(Kind::coded, 8), [](Description& d) {
+             every_diphone(d, [](auto& e) {
+                 if (e.left == "_" && e.right == "_") return;
+                 e.codes.clear();
+                 e.periods.clear();
+                 e.boundary = 0;
+                 e.sample_offset = 1 << 20;
+             });
+         });
+     },
+     {}, PITCHED, 0, "", SAMPLES},
     {"255 voiced frames a diphone",
      [] {
          return changed(raw8(), [](Description& d) {
