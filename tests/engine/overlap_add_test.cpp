@@ -240,6 +240,22 @@ TEST_F(OverlapAdd, VolumeBeyondFloatRangeStops) {
         ::testing::ExitedWithCode(-22 & 0xFF), "^a-b Concat : PANIC, samples out of range, check your volume\n$");
 }
 
+// A not-a-number stops the run wherever it stands: alone, and at each position of a whole block.
+TEST_F(OverlapAdd, NotANumberAnywhereStops) {
+    for (int count : {1, 8}) {
+        for (int position = 0; position < count; ++position) {
+            SCOPED_TRACE(testing::Message() << position << " of " << count);
+            EXPECT_EXIT(
+                {
+                    for (float& v : s->ola_buffer) v = 0.0f;
+                    s->ola_buffer[position] = NAN;
+                    synth_emit_samples(s, count, 0);
+                },
+                ::testing::ExitedWithCode(-22 & 0xFF), "^a-b Concat : PANIC, samples out of range, check your volume\n$");
+        }
+    }
+}
+
 TEST_F(OverlapAdd, FramePeriodsBeyondTheLoadedOnesStop) {
     s->current->period_count = 2;
     codes[1] = 0;  // frame 2 unvoiced needs stored periods 2 and 3
