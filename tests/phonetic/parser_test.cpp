@@ -264,6 +264,8 @@ TEST_F(ParserTest, PhoneLinesGiveTheirPointsAndCommandsTheirRatios) {
     doubled.freq_ratio = 2.0f;
     struct Case { const char* name; std::string text; Options options; std::string a; } cases[] = {
         {"';; T = 2'", ";; T = 2\na 10 (50,100)\n", {}, "a 20: (0, 125) (10, 100) (20, 125)"},
+        {"';; T = 2' leaves the line before it", "a 10 (50,100)\n;; T = 2\nb 10 (0,100)\n", {},
+         "a 10: (0, 125) (5, 100) (10, 100)"},
         {"';;T=0.8'", ";;T=0.8\na 10 (50,100)\n", {}, "a 8: (0, 125) (4, 100) (8, 125)"},
         {"'; ; T = 2' is a comment", "; ; T = 2\na 10 (50,100)\n", {}, "a 10: (0, 125) (5, 100) (10, 125)"},
         {"';; T = fast' is a comment", ";; T = fast\na 10 (50,100)\n", {}, "a 10: (0, 125) (5, 100) (10, 125)"},
