@@ -21,13 +21,14 @@ void read_floats(float* table, int count, std::FILE* stream) {  // copied bit fo
     }
 }
 
-// Counts a decoder can index with, and tables the file holds in full; refused before allocating.
+// Counts a decoder can divide by and allocate, and tables the file holds in full; refused before
+// allocating. An empty table is allowed: the fetch refuses any index into it.
 void check_counts(const Codebook* codebook, std::FILE* stream) {
     const int64_t tables = 4 * (static_cast<int64_t>(codebook->carry_gain_count) + codebook->amplitude_count) +
                            4 * static_cast<int64_t>(codebook->filter_count) +
                            2 * static_cast<int64_t>(codebook->vector_count) * codebook->vector_length;
-    if (codebook->samples_per_period < 1 || codebook->vector_length < 1 || codebook->carry_gain_count < 1 ||
-        codebook->amplitude_count < 1 || codebook->filter_count < 1 ||
+    if (codebook->samples_per_period < 1 || codebook->vector_length < 1 || codebook->carry_gain_count < 0 ||
+        codebook->amplitude_count < 0 || codebook->filter_count < 0 ||
         codebook->samples_per_period / codebook->vector_length > CODED_PASS_WORDS ||  // the fetch's pass buffer
         tables > database_bytes_left(stream))
         database_cannot_decode();

@@ -115,6 +115,16 @@ TEST(Coded, ExcitationCarriesOverAndAHeaderWordOfZeroOnlyScalesIt) {
                                                         0, 1, 1, 2, 2, 0, -2, 0}));  // truncated toward zero
 }
 
+// A codebook without amplitudes decodes periods that add no vector; a pass would index the empty table.
+TEST(Coded, AnEmptyAmplitudeTableServesPeriodsWithoutPasses) {
+    dbwriter::CodebookSection c = four_vectors();
+    c.amplitudes.clear();
+    EXPECT_EQ(decode(coded(c, {coded_diphone("a", "b", {CodedPeriod{0, 2, 0, {}}})}), "a", "b"),
+              std::vector<int16_t>(P, 0));
+    EXPECT_EXIT(decode(coded(c, {coded_diphone("a", "b", {CodedPeriod{1, 2, 0, {word(0, 2), word(0, 3)}}})}), "a", "b"),
+                testing::ExitedWithCode(-60 & 0xFF), "can't decode");
+}
+
 TEST(Coded, FilterStateCarriesOverAndItsCoefficientsChangePerPeriod) {
     Description d = coded(four_vectors(), {coded_diphone("a", "b", {
         CodedPeriod{1, 1, 1, {word(0, 2), word(0, 3)}},  // a pulse into the integrator
