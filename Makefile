@@ -76,6 +76,7 @@ MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
 # The tools beside synth, each only when present: the voice builder when built, and the text front
 # end, which finds its Festival script beside itself, so both live in share/synth/tools and a
 # wrapper in bin starts them from there.
+SYNTH_PROGRAM ?= build/synth
 VOICE_BUILDER ?= build/voicebuilder
 TEXT_FRONT_END ?= tools/text2pho
 
@@ -83,7 +84,7 @@ install: all
 	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
 	put() { $(INSTALL) -D -m "$$1" "$$2" "$$root$$3"; echo "$$3" >> "$$manifest.new"; echo "  $$root$$3"; }; \
 	mkdir -p "$$root$(SYNTH_SHARE)"; : > "$$manifest.new"; \
-	put 755 build/synth '$(PREFIX)/bin/synth'; \
+	put 755 '$(SYNTH_PROGRAM)' '$(PREFIX)/bin/synth'; \
 	put 644 synth.1 '$(PREFIX)/share/man/man1/synth.1'; \
 	for f in voices/*.db voices/NOTICE; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
