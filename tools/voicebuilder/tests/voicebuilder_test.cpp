@@ -312,6 +312,26 @@ TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
     EXPECT_GE(voiced, 9);
 }
 
+// A voiceless diphone of noise: every frame unvoiced, stored as the sound itself, never silenced.
+TEST(Convert, NoiseFramesAreStoredUnvoicedAsTheRecordedSound) {
+    TestDiphone noise = pulse_diphone("s-f", 12, 170);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise.ulaw) {
+        state = state * 1103515245u + 12345u;
+        byte = ulaw_encode(static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0);
+    }
+    GroupFile g = group_file_parse(group_bytes({noise}), "test");
+    ConvertOptions o;
+    DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
+    ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
+    ASSERT_EQ(c.codes.size(), 13u);
+    for (uint8_t code : c.codes) EXPECT_EQ(code & 2, 0) << static_cast<int>(code);
+    ASSERT_EQ(c.samples.size(), (c.codes.size() + 1) * 160);
+    double energy = 0;
+    for (int16_t v : c.samples) energy += static_cast<double>(v) * v;
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(c.samples.size())), 100.0);
+}
+
 TEST(Convert, JoinsOfOnePhoneAreRotatedIntoPhase) {
     // The same period of "m" at the end of a-m and, 6 samples later, at the start of m-b.
     const int p = 16;
