@@ -465,4 +465,19 @@ TEST(Program, ReportsBadGroupFiles) {
     EXPECT_NE(read_file(dir.file("p80.db")), read_file(dir.file("out.db")));
 }
 
+// The bundled voice is what the builder makes of the installed kal voice, to the byte, from the
+// default group path. Under the sanitizers the conversion takes a minute; the Release suite has it.
+TEST(KalVoice, TheBundledVoiceIsRebuiltByteForByte) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    if (run_program({"test", "-f", GROUP_FILE_DEFAULT}).status != 0)
+        GTEST_SKIP() << "Festival's kal voice is not installed (Debian package festvox-kallpc16k)";
+    TempDir dir;
+    RunResult built = run_program({VOICEBUILDER_BINARY, dir.file("kal16.db")});
+    ASSERT_EQ(built.status, 0) << built.err;
+    EXPECT_TRUE(read_file(dir.file("kal16.db")) == read_file(std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.db"))
+        << "voices/kal16.db is not what the builder makes of " << GROUP_FILE_DEFAULT << ": run make voice";
+}
+
 }  // namespace

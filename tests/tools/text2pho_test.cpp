@@ -1,0 +1,48 @@
+// The text front end, when Festival and its kal voice are installed: the bundled examples are what it
+// makes of the texts they record, and its output read from standard input goes straight into synth.
+#include "support/support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string SOURCE = SYNTH_SOURCE_DIR;
+const std::string TEXT2PHO = SOURCE + "/tools/text2pho";
+
+bool front_end_installed() {
+    return run_program({"sh", "-c", "command -v festival >/dev/null && test -d /usr/share/festival/voices/english/kal_diphone"})
+               .status == 0;
+}
+
+TEST(Text2pho, RemakesTheBundledExamplesFromTheirTexts) {
+    if (!front_end_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    for (const char* name : {"welcome", "weather"}) {
+        SCOPED_TRACE(name);
+        const std::string example = read_file(SOURCE + "/examples/" + name + ".pho");
+        const std::string prefix = "; tools/text2pho \"";
+        const std::size_t end = example.find("\"\n");
+        ASSERT_EQ(example.rfind(prefix, 0), 0u);
+        ASSERT_NE(end, std::string::npos);
+        const RunResult made = run_program({TEXT2PHO, example.substr(prefix.size(), end - prefix.size())});
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, example.substr(end + 2));
+    }
+}
+
+TEST(Text2pho, ReadsStandardInputSentenceBySentenceIntoSynth) {
+    if (!front_end_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    const RunResult phones = run_program({TEXT2PHO}, "Hello world. Good night.\n");
+    ASSERT_EQ(phones.status, 0) << phones.err;
+    // Each sentence ends with a flush line, so a filter downstream speaks it at once.
+    std::size_t flushes = 0;
+    for (std::size_t at = 0; (at = phones.out.find("\n#\n", at)) != std::string::npos; ++at) ++flushes;
+    EXPECT_EQ(flushes, 2u) << phones.out;
+    const RunResult spoken = run({SOURCE + "/voices/kal16.db", "-", "-"}, phones.out);
+    EXPECT_EQ(spoken.status, 0) << spoken.err;
+    EXPECT_EQ(spoken.err, "");
+    EXPECT_GT(spoken.out.size(), 2u * 16000);  // more than a second of speech
+}
+
+}  // namespace
