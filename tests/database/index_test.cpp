@@ -76,6 +76,26 @@ TEST(DiphoneIndex, CollisionsTakeTheHighestFreeSlotSecondInTheChain) {
     diphone_index_free(index);
 }
 
+// An absent pair is looked for along its chain only: a record of that pair planted in a slot off the
+// chain stays unseen until the chain is linked to it.
+TEST(DiphoneIndex, AnAbsentPairIsSoughtAlongItsChainOnly) {
+    DiphoneIndex* index = diphone_index_new(8);
+    for (const char* right : {"b", "k", "p", "a"}) diphone_index_insert(index, record("a", right));  // chain 1, 6, 7, 5
+    std::string right;
+    for (char c = 'c'; c <= 'z' && right.empty(); ++c) {
+        if (diphone_index_home(diphone_name_hash("a", std::string(1, c).c_str()), 8) == 1 &&
+            diphone_index_find(index, "a", std::string(1, c).c_str()) == -1)
+            right = std::string(1, c);
+    }
+    ASSERT_FALSE(right.empty());
+    ASSERT_EQ(index->slots[3].used, SLOT_EMPTY);
+    index->slots[3] = DiphoneSlot{record("a", right.c_str()), SLOT_USED, -1};
+    EXPECT_EQ(diphone_index_find(index, "a", right.c_str()), -1);
+    index->slots[5].next = 3;  // the end of the chain now leads there
+    EXPECT_EQ(diphone_index_find(index, "a", right.c_str()), 3);
+    diphone_index_free(index);
+}
+
 TEST(DiphoneIndex, FullTableFindsEveryRecordAndRefusesOneMore) {
     const char* rights[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
     DiphoneIndex* index = diphone_index_new(8);
