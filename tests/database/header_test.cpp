@@ -51,15 +51,6 @@ protected:
     void TearDown() override { close(); }
 };
 
-std::string regex_quote(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (std::strchr(".[]{}()\\*+?|^$", c)) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // The incompatibility messages end with a line of blanks and the download address.
 const char* const FORMAT_ERROR =
     "Binary number format error\nYou are probably using a version of %s incompatible\n"

@@ -17,16 +17,6 @@
 
 namespace {
 
-// An anchored POSIX extended regex that matches exactly the text.
-std::string exactly(const std::string& text) {
-    std::string pattern = "^";
-    for (char c : text) {
-        if (std::strchr(".[]{}()\\*+?^$|", c) != nullptr) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
-
 // Runs a setter with standard output sent to the error stream, where a death test can see it.
 void on_stderr(void (*setter)(const char*), const char* text) {
     std::fflush(stdout);

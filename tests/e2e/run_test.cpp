@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,29 +243,15 @@ class Child {
 public:
     enum Output { OUTPUT_PIPE, OUTPUT_CLOSED_PIPE };
     Child(const std::vector<std::string>& args, Output output = OUTPUT_PIPE) {
-        int in_pipe[2], out_pipe[2], err_pipe[2];
-        if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe");
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            signal(SIGPIPE, SIG_DFL);  // as from a shell: the program itself must cope with SIGPIPE
-            dup2(in_pipe[0], 0);
-            dup2(out_pipe[1], 1);
-            dup2(err_pipe[1], 2);
-            for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-            std::vector<char*> argv{const_cast<char*>(SYNTH_BINARY)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        std::vector<std::string> argv{SYNTH_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // As from a shell: the program itself must cope with SIGPIPE.
+        const Spawned child = spawn(argv, true);
         signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not end the test
-        close(in_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[1]);
-        in_ = in_pipe[1];
-        out_ = out_pipe[0];
-        err_ = err_pipe[0];
+        pid_ = child.pid;
+        in_ = child.in;
+        out_ = child.out;
+        err_ = child.err;
         if (output == OUTPUT_CLOSED_PIPE) {
             close(out_);
             out_ = -1;

@@ -24,32 +24,6 @@ const char CHUNK[] = "a 40 (0,110) (100,130)\nb 30\n_ 20 (50,100)\n#\n";
 // The chunk after the storm, a second of speech: it must come out whole.
 const char FINAL_CHUNK[] = "b 500 (0,140)\na 500 (100,90)\n_ 30\n#\n";
 
-struct Child {
-    pid_t pid;
-    int in, out, err;
-};
-
-Child start(const std::vector<std::string>& args) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        std::vector<char*> argv{const_cast<char*>(SYNTH_BINARY)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    return Child{pid, in[1], out[0], err[0]};
-}
-
 // Reads both streams to their end on a thread of its own, so that the child never blocks on a full
 // pipe while the test writes its input.
 class Drain {
@@ -156,7 +130,7 @@ TEST(SignalStorm, AThousandResetsOnAPipedRunLeaveWholeSamplesAndSynthesisGoesOn)
     const std::size_t final_bytes = both.out.size() - first.out.size();
     ASSERT_GT(final_bytes, 30000u);  // a second at 16 kHz
 
-    Child child = start({db, "-", "-"});
+    const Spawned child = spawn({SYNTH_BINARY, db, "-", "-"});
     Drain drain(child.out, child.err);
     // The handler is installed once the first chunk has come out; a signal before that would end the
     // program by its default action.

@@ -32,16 +32,6 @@ std::string render(const Phone* phone) {
     return out;
 }
 
-// Exact text as a POSIX extended regex for the death tests.
-std::string exactly(const std::string& text) {
-    std::string pattern = "^";
-    for (char c : text) {
-        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
-
 class ParserTest : public ::testing::Test {
 protected:
     // Parses the text with silence '_' and a default pitch of 125 Hz; the calls' results in order,

@@ -30,12 +30,13 @@ void drain_into(int fd, std::string& sink, bool& open) {
 
 }  // namespace
 
-RunResult run_program(const std::vector<std::string>& argv, const std::string& stdin_text) {
+Spawned spawn(const std::vector<std::string>& argv, bool default_sigpipe) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
+        if (default_sigpipe) signal(SIGPIPE, SIG_DFL);
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
@@ -49,43 +50,48 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& s
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    return Spawned{pid, in[1], out[0], err[0]};
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const std::string& stdin_text) {
+    const Spawned child = spawn(argv);
     signal(SIGPIPE, SIG_IGN);  // the child may exit before taking all its input
     RunResult result{0, "", ""};
     std::size_t sent = 0;
     bool in_open = true, out_open = true, err_open = true;
     if (stdin_text.empty()) {
-        close(in[1]);
+        close(child.in);
         in_open = false;
     }
     while (out_open || err_open) {
         pollfd fds[3];
         int n = 0;
-        if (out_open) fds[n++] = {out[0], POLLIN, 0};
-        if (err_open) fds[n++] = {err[0], POLLIN, 0};
-        if (in_open) fds[n++] = {in[1], POLLOUT, 0};
+        if (out_open) fds[n++] = {child.out, POLLIN, 0};
+        if (err_open) fds[n++] = {child.err, POLLIN, 0};
+        if (in_open) fds[n++] = {child.in, POLLOUT, 0};
         if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll");
         }
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
-            if (fds[i].fd == out[0]) drain_into(out[0], result.out, out_open);
-            else if (fds[i].fd == err[0]) drain_into(err[0], result.err, err_open);
+            if (fds[i].fd == child.out) drain_into(child.out, result.out, out_open);
+            else if (fds[i].fd == child.err) drain_into(child.err, result.err, err_open);
             else {
-                ssize_t w = write(in[1], stdin_text.data() + sent, stdin_text.size() - sent);
+                ssize_t w = write(child.in, stdin_text.data() + sent, stdin_text.size() - sent);
                 if (w > 0) sent += static_cast<std::size_t>(w);
                 if (w < 0 || sent == stdin_text.size()) {
-                    close(in[1]);
+                    close(child.in);
                     in_open = false;
                 }
             }
         }
     }
-    if (in_open) close(in[1]);
-    close(out[0]);
-    close(err[0]);
+    if (in_open) close(child.in);
+    close(child.out);
+    close(child.err);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
@@ -125,3 +131,14 @@ std::string read_file(const std::string& path) {
     contents << stream.rdbuf();
     return contents.str();
 }
+
+std::string regex_quote(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::strchr(".[]{}()\\*+?|^$", c) != nullptr) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string exactly(const std::string& text) { return "^" + regex_quote(text) + "$"; }

@@ -1,6 +1,8 @@
 // Test support: running the built binary, temporary directories and files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -9,6 +11,15 @@ struct RunResult {
     std::string out;  // standard output
     std::string err;  // standard error
 };
+
+// A started child with pipes on its three standard streams; in, out and err are the parent's ends.
+struct Spawned {
+    pid_t pid;
+    int in, out, err;
+};
+// Starts argv (argv[0] is looked up on PATH when it has no slash). With default_sigpipe the child
+// gets SIGPIPE's default action back, as when a shell starts it.
+Spawned spawn(const std::vector<std::string>& argv, bool default_sigpipe = false);
 
 // Runs the built synth with the arguments; stdin_text is written to its standard input.
 RunResult run(const std::vector<std::string>& args, const std::string& stdin_text = "");
@@ -32,3 +43,8 @@ private:
 };
 
 std::string read_file(const std::string& path);
+
+// The text with every POSIX extended regex operator escaped, for death tests' patterns.
+std::string regex_quote(const std::string& text);
+// An anchored pattern that matches exactly the text.
+std::string exactly(const std::string& text);
