@@ -134,19 +134,21 @@ void synth_overlap_add(Synthesizer* s, int k) {
 
     const float* window = s->window;
     if (voiced) {
+        // Near either end of the diphone the join's difference is blended in: added at the start
+        // (the join with the diphone before), taken away at the end (the join with the next).
+        const int32_t* delta = nullptr;
+        double blend = 0.0;
         if (k <= S && d->join_valid && s->smoothing) {
-            const double g = static_cast<double>(S - k + 1) / (2.0 * S);
-            const int32_t* delta = d->join_delta;
-            for (int i = 0; i < two_p; ++i) {
-                const double signal = static_cast<double>(window[i]) * x[i < P ? i : i - P];
-                ola[i] = static_cast<float>(ola[i] + a * (signal + g * delta[i]));
-            }
+            delta = d->join_delta;
+            blend = static_cast<double>(S - k + 1) / (2.0 * S);
         } else if (k > N - E && s->next->join_valid && s->smoothing) {
-            const double h = static_cast<double>(E + k - N) / (2.0 * E);
-            const int32_t* delta = s->next->join_delta;
+            delta = s->next->join_delta;
+            blend = -(static_cast<double>(E + k - N) / (2.0 * E));
+        }
+        if (delta != nullptr) {
             for (int i = 0; i < two_p; ++i) {
                 const double signal = static_cast<double>(window[i]) * x[i < P ? i : i - P];
-                ola[i] = static_cast<float>(ola[i] + a * (signal - h * delta[i]));
+                ola[i] = static_cast<float>(ola[i] + a * (signal + blend * delta[i]));
             }
         } else {
             add_windowed(ola, window, x, P, a);  // the stored period twice under the window
