@@ -23,10 +23,10 @@ void count_written(Synthesizer* s, int written) {
     s->samples_written = static_cast<int32_t>(static_cast<uint32_t>(s->samples_written) + static_cast<uint32_t>(written));
 }
 
-// First sample of stored period u, which with the `span - 1` periods after it must lie within what
-// the fetch loaded: the sample arrays are indexed without further checks below.
+// First sample of stored period u, which with the span - 1 periods after it must have been loaded:
+// the sample arrays are indexed without further checks below.
 int period_start(const DiphoneSegment* d, int u, int span, int P) {
-    if (u < 1 || u - 1 + span > d->period_count || (u - 1 + span) * P > SEGMENT_SAMPLES) {
+    if (!diphone_segment_holds(d, u, span, P)) {
         fatal_error(-31, "PANIC when reading phone %s-%s\n", phone_name(d->left_phone), phone_name(d->right_phone));
     }
     return (u - 1) * P;

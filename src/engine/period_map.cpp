@@ -49,11 +49,6 @@ int64_t mapped_end(int i, int period_length, int boundary, float ratio_left, flo
     return static_cast<int64_t>(static_cast<double>(ratio_right) * end + static_cast<double>(offset));
 }
 
-// Stored period p of the segment holds `span` whole periods within what the fetch loaded.
-bool periods_loaded(const DiphoneSegment* segment, int p, int span, int period_length) {
-    return p >= 1 && p - 1 + span <= segment->period_count && (p - 1 + span) * period_length <= SEGMENT_SAMPLES;
-}
-
 }  // namespace
 
 int synth_period_length_at(const DiphoneSegment* segment, int position, int rate) {
@@ -180,7 +175,7 @@ void synth_prepare_join(Synthesizer* s) {
         u = q->period_of_frame[a];
         v = x->period_of_frame[kf];
         join_voiced = voiced(synth_frame_code(db, q->info, a)) && voiced(synth_frame_code(db, x->info, kf)) &&
-                      periods_loaded(q, u, 1, P) && periods_loaded(x, v, 1, P);
+                      diphone_segment_holds(q, u, 1, P) && diphone_segment_holds(x, v, 1, P);
     }
     if (join_voiced) {
         x->join_valid = 1;

@@ -61,6 +61,10 @@ static_assert(std::is_trivial_v<Synthesizer>);
 DiphoneSegment* diphone_segment_new();
 void diphone_segment_clear(DiphoneSegment* segment);  // releases its phones, forgets info
 void diphone_segment_free(DiphoneSegment* segment);
+// Stored period p (from 1) and the span - 1 periods after it lie within what the fetch loaded.
+inline bool diphone_segment_holds(const DiphoneSegment* segment, int p, int span, int period_length) {
+    return p >= 1 && p - 1 + span <= segment->period_count && (p - 1 + span) * period_length <= SEGMENT_SAMPLES;
+}
 
 Synthesizer* synth_new(Database* database);
 void synth_free(Synthesizer* synthesizer);
