@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 extern "C" {
 void* __real_malloc(std::size_t size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 const char* const audio_extensions[] = {".raw", ".wav", ".au", ".aif", ".aiff", nullptr};
 int audio_swap_samples = 0;

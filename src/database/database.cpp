@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "base/diagnostics.h"
+#include "base/phoneme_map.h"
 
 constexpr DatabaseLoader database_loaders[] = {  // indexed by coding, range-checked first
     database_load_legacy, database_load_raw, database_load_raw /* refuses kind 2 */, database_load_coded};

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 DiphoneInfo* diphone_info_new(char* left, char* right) {
     auto* info = static_cast<DiphoneInfo*>(checked_malloc(sizeof(DiphoneInfo)));

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "database/database.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "database/database.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "base/diagnostics.h"
+#include "base/phoneme_map.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "audio/audio_output.h"
 #include "database/database.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/settings.h"
 #include "engine/synthesizer.h"
 #include "phonetic/input_stream.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/driver.h"
 #include "driver/settings.h"
 

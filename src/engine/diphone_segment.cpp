@@ -1,7 +1,7 @@
 // Diphone segments: one stage of the engine's two-diphone pipeline, filled by the database fetch.
 #include <cstdlib>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
 

@@ -9,7 +9,7 @@
 #include "audio/audio_output.h"
 #include "database/database.h"
 #include "database/diphone_index.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"

@@ -8,7 +8,7 @@
 
 #include "database/database.h"
 #include "database/diphone_index.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "phonetic/phone.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace {
 char* file_read_line(InputStream* s, char* buffer, int size) { return std::fgets(buffer, size, s->file); }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 namespace {
 bool has_pitch(const Phone* phone) { return phone->point_count > 1; }  // more than its placeholder

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 Phone* phone_new(const char* name, float duration) {
     auto* phone = static_cast<Phone*>(checked_malloc(sizeof(Phone)));

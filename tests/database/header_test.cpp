@@ -9,7 +9,7 @@
 
 #include "database/database.h"
 #include "dbwriter/dbwriter.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "support/support.h"
 
 namespace {

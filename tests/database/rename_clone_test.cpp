@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "database/diphone_index.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/settings.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Diagnostics: exit codes, exact texts without added line breaks, checked allocation, the exit hook.
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/settings.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "engine_fixture.h"
 
 namespace {

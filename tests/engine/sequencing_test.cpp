@@ -11,7 +11,7 @@
 
 #include "database/database.h"
 #include "database/diphone_index.h"
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 #include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/parser.h"

@@ -1,5 +1,5 @@
 // Phoneme maps: list tokenizing, pair order, growth, refused repeats.
-#include "driver/settings.h"
+#include "base/phoneme_map.h"
 
 #include <gtest/gtest.h>
 

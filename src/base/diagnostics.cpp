@@ -1,5 +1,5 @@
 // Diagnostics and checked allocation: one place for every exit through an error.
-#include "driver/diagnostics.h"
+#include "base/diagnostics.h"
 
 #include <cstdarg>
 #include <cstdio>
