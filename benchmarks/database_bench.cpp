@@ -11,7 +11,7 @@
 #include "database/database.h"
 #include "database/diphone_index.h"
 #include "dbwriter/dbwriter.h"
-#include "engine/synthesizer.h"
+#include "base/diagnostics.h"
 
 namespace {
 
@@ -81,16 +81,16 @@ void BM_Load(benchmark::State& state, dbwriter::Kind kind) {
 
 void BM_FetchEveryDiphone(benchmark::State& state, dbwriter::Kind kind) {
     Database* db = database_open(database_path(kind).c_str(), nullptr, nullptr);
-    DiphoneSegment* segment = diphone_segment_new();
+    auto* data = static_cast<DiphoneData*>(checked_malloc(sizeof(DiphoneData)));
     for (auto _ : state) {
         for (int16_t slot = 0; slot < db->index->size; ++slot) {
-            segment->info = diphone_index_at(db->index, slot);
-            db->fetch(db, segment);
-            benchmark::DoNotOptimize(segment->samples[0]);
+            data->info = diphone_index_at(db->index, slot);
+            db->fetch(db, data, data->info->left, data->info->right);
+            benchmark::DoNotOptimize(data->samples[0]);
         }
     }
     state.SetItemsProcessed(state.iterations() * db->index->size);
-    diphone_segment_free(segment);
+    std::free(data);
     db->close(db);
 }
 

@@ -7,9 +7,8 @@
 #include <cstdio>
 
 #include "audio/audio_output.h"
-#include "database/database.h"
+#include "database/database_internal.h"
 #include "database/diphone_index.h"
-#include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
 
@@ -28,13 +27,13 @@ void overlap_add(benchmark::State& state, int frame_code) {
 
     Synthesizer* s = synth_new(&db);
     DiphoneSegment* d = s->current;
-    d->info = &info;
+    d->data.info = &info;
     d->join_valid = 0;
     s->next->join_valid = 0;
-    d->period_of_frame[0] = 1;
-    for (int i = 1; i <= 10; ++i) d->period_of_frame[i] = static_cast<uint8_t>(i);
-    d->period_count = 11;
-    for (int i = 0; i < 11 * 160; ++i) d->samples[i] = static_cast<int16_t>((i * 37) % 2001 - 1000);
+    d->data.period_of_frame[0] = 1;
+    for (int i = 1; i <= 10; ++i) d->data.period_of_frame[i] = static_cast<uint8_t>(i);
+    d->data.period_count = 11;
+    for (int i = 0; i < 11 * 160; ++i) d->data.samples[i] = static_cast<int16_t>((i * 37) % 2001 - 1000);
     s->mark_frame[0] = 1;
     s->mark_position[0] = 0;
     for (int j = 1; j <= 24; ++j) {
@@ -46,15 +45,14 @@ void overlap_add(benchmark::State& state, int frame_code) {
     s->smooth_end = 0;
     for (float& v : s->ola_buffer) v = 0.0f;
 
-    output_stream = std::fopen("/dev/null", "wb");
-    audio_swap_samples = 0;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    synth_set_output(s, sink, 0);
     for (auto _ : state) {
         s->reverse_toggle = 0;
         for (int k = 1; k <= 24; ++k) synth_overlap_add(s, k);
     }
     state.SetItemsProcessed(state.iterations() * s->mark_position[24]);
-    std::fclose(output_stream);
-    output_stream = nullptr;
+    std::fclose(sink);
     synth_free(s);
 }
 
@@ -83,15 +81,15 @@ void BM_MapPeriodsAndJoin(benchmark::State& state) {
     phone_add_point(right, 0.0f, 160.0f);
     DiphoneSegment* d = s->current;
     DiphoneSegment* x = s->next;
-    d->info = &current_info;
+    d->data.info = &current_info;
     d->left_phone = left;
     d->right_phone = middle;
-    x->info = &next_info;
+    x->data.info = &next_info;
     x->left_phone = middle;
     x->right_phone = right;
     for (DiphoneSegment* segment : {d, x}) {
-        database_map_periods(&db, segment);
-        for (int i = 0; i < segment->period_count * 160; ++i) segment->samples[i] = static_cast<int16_t>((i * 37) % 2001 - 1000);
+        database_map_periods(&db, &segment->data);
+        for (int i = 0; i < segment->data.period_count * 160; ++i) segment->data.samples[i] = static_cast<int16_t>((i * 37) % 2001 - 1000);
     }
     x->left_length = 800;
     s->smooth_end = 1000;

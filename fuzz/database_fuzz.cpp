@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "database/database.h"
-#include "driver/settings.h"
-#include "engine/synthesizer.h"
+#include "base/phoneme_map.h"
+#include "base/diagnostics.h"
 #include "fuzz_support.h"
-#include "phonetic/phone.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static FuzzFile database_file("database");
@@ -26,18 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (int number = 0; database_info_string(database, nullptr, 0, number) != 0; ++number)
             database_info_string(database, text, sizeof text, number);
 
-        DiphoneSegment* segment = diphone_segment_new();
+        auto* data = static_cast<DiphoneData*>(checked_malloc(sizeof(DiphoneData)));
         const DiphoneIndex* index = database->index;
         for (int16_t slot = 0; slot < index->size; ++slot) {
             if (index->slots[slot].used == SLOT_EMPTY) continue;
-            DiphoneInfo* info = diphone_index_at(index, slot);
-            segment->info = info;
-            segment->left_phone = phone_new(info->left, 10.0f);
-            segment->right_phone = phone_new(info->right, 10.0f);
-            database->fetch(database, segment);
-            diphone_segment_clear(segment);
+            data->info = diphone_index_at(index, slot);
+            database->fetch(database, data, data->info->left, data->info->right);
         }
-        diphone_segment_free(segment);
+        std::free(data);
         database->close(database);
     });
     return 0;

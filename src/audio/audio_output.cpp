@@ -8,7 +8,6 @@
 #include "base/diagnostics.h"
 
 const char* const audio_extensions[] = {".raw", ".wav", ".au", ".aif", ".aiff", nullptr};
-int audio_swap_samples = 0;
 
 namespace {
 
@@ -97,30 +96,30 @@ AudioFormat audio_format_from_name(const char* name) {
     return static_cast<AudioFormat>(found);
 }
 
+int audio_swaps_samples(AudioFormat format) {
+    return format == AUDIO_AU || format == AUDIO_AIF || format == AUDIO_AIFF ? 1 : 0;
+}
+
 void audio_write_header(AudioFormat format, int32_t sample_count, uint16_t sample_rate, std::FILE* stream) {
     switch (format) {
     case AUDIO_WAV:
-        audio_swap_samples = 0;
         write_wav_header(sample_count, sample_rate, stream);
         break;
     case AUDIO_AU:
-        audio_swap_samples = 1;
         write_au_header(sample_count, sample_rate, stream);
         break;
     case AUDIO_AIF:
     case AUDIO_AIFF:
-        audio_swap_samples = 1;
         write_aiff_header(sample_count, sample_rate, stream);
         break;
     default:
-        audio_swap_samples = 0;
         break;
     }
 }
 
-int audio_write_samples(int16_t* samples, int count, std::FILE* stream) {
+int audio_write_samples(int16_t* samples, int count, int swap, std::FILE* stream) {
     if (count <= 0) return 0;
-    if (audio_swap_samples) {
+    if (swap) {
         for (int i = 0; i < count; ++i) {
             auto v = static_cast<uint16_t>(samples[i]);
             samples[i] = static_cast<int16_t>(static_cast<uint16_t>((v >> 8) | (v << 8)));

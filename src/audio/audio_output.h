@@ -13,14 +13,15 @@ enum AudioFormat : int {
 };
 
 extern const char* const audio_extensions[];  // ".raw", ".wav", ".au", ".aif", ".aiff", then null
-extern int audio_swap_samples;                // set by audio_write_header: 1 for au and aiff
 
 // The container named by the extension (case ignored); AUDIO_RAW when none matches.
 AudioFormat audio_format_from_name(const char* name);
-// Writes the header at the stream's position (nothing for raw) and sets audio_swap_samples.
+// 1 when the container stores its samples big-endian (au and aiff), else 0.
+int audio_swaps_samples(AudioFormat format);
+// Writes the header at the stream's position (nothing for raw).
 void audio_write_header(AudioFormat format, int32_t sample_count, uint16_t sample_rate, std::FILE* stream);
-// Writes count samples, swapping their bytes in place first when needed; returns the number accepted.
-int audio_write_samples(int16_t* samples, int count, std::FILE* stream);
+// Writes count samples, swapping their bytes in place first when swap is 1; returns the number accepted.
+int audio_write_samples(int16_t* samples, int count, int swap, std::FILE* stream);
 void audio_write_le16(uint32_t value, std::FILE* stream);
 void audio_write_le32(uint32_t value, std::FILE* stream);
 void audio_write_be16(uint32_t value, std::FILE* stream);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/database.h"
+#include "database/database_internal.h"
 #include "base/diagnostics.h"
 
 namespace {
@@ -36,7 +36,7 @@ void check_counts(const Codebook* codebook, std::FILE* stream) {
 
 }  // namespace
 
-int codebook_read(Codebook* codebook, std::FILE* stream, int32_t offset) {
+void codebook_read(Codebook* codebook, std::FILE* stream, int32_t offset) {
     std::fseek(stream, offset, SEEK_SET);
     database_read_int16(&codebook->samples_per_period, stream);
     database_read_int16(&codebook->vector_length, stream);
@@ -76,7 +76,6 @@ int codebook_read(Codebook* codebook, std::FILE* stream, int32_t offset) {
         database_read_int16(&element, stream);
         codebook->vectors[i] = static_cast<float>(element);
     }
-    return 1;
 }
 
 void database_close_coded(Database* database) {

@@ -1,6 +1,6 @@
 // Opening a database: the loader table, the index sections of named-entry files, the frame codes,
 // the information strings and the release of everything the record owns.
-#include "database/database.h"
+#include "database/database_internal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +143,7 @@ void database_close(Database* database) {
     std::free(database);
 }
 
-int database_read_index(Database* database) {
+void database_read_index(Database* database) {
     database_check_counts(database);
     std::FILE* stream = database->file;
     DiphoneIndex* index = diphone_index_new(database->diphone_count);
@@ -207,10 +207,9 @@ int database_read_index(Database* database) {
         n += 1;  // a faulty entry counts too, or a file ending here would never end the section
     }
     if (faulty) fatal_error(-64, "Fatal error: No recovery\n");
-    return 1;
 }
 
-int database_read_frame_codes(Database* database) {
+void database_read_frame_codes(Database* database) {
     std::FILE* stream = database->file;
     const int32_t count = database->frame_count;
     if (static_cast<int64_t>(count / 4) + (count % 4 != 0) > database_bytes_left(stream)) database_cannot_decode();
@@ -222,20 +221,18 @@ int database_read_frame_codes(Database* database) {
         holding = static_cast<uint8_t>(holding >> 2);
     }
     set_samples_offset(database);
-    return 1;
 }
 
-int database_read_byte_codes(Database* database) {
+void database_read_byte_codes(Database* database) {
     std::FILE* stream = database->file;
     const auto count = static_cast<std::size_t>(database->frame_count);
     if (database->frame_count > database_bytes_left(stream)) database_cannot_decode();
     database->frame_codes = static_cast<uint8_t*>(checked_malloc(count));
     if (std::fread(database->frame_codes, 1, count, stream) != count) database_cannot_decode();
     set_samples_offset(database);
-    return 1;
 }
 
-int database_read_info(Database* database) {
+void database_read_info(Database* database) {
     std::FILE* stream = database->file;
     database->info_count = 0;
     // The sample area lies in the file; the strings follow it.
@@ -249,7 +246,6 @@ int database_read_info(Database* database) {
         database->info_strings[database->info_count] = database_read_string(stream);
         database->info_count += 1;
     }
-    return 1;
 }
 
 Database* database_load_raw(Database* database) {

@@ -8,7 +8,7 @@
 
 #include "database/diphone_index.h"
 
-struct DiphoneSegment;
+struct Codebook;
 struct PhonemeMap;
 
 enum DatabaseCoding : uint8_t {
@@ -22,27 +22,23 @@ constexpr int MAX_PERIOD_LENGTH = 200;
 constexpr int MAX_INFO_STRINGS = 10;
 constexpr int CODED_PASS_WORDS = 50;  // words of one vector pass of a coded period
 constexpr int MIN_SAMPLE_RATE = 1000;  // the engine works in samples per millisecond
+constexpr int SEGMENT_SAMPLES = 10000;
+constexpr int SEGMENT_FRAMES = 2000;
 
-// Decoding tables of a coded database.
-struct Codebook {
-    float*  excitation;  // 2 x samples_per_period: the period being filtered and the next one, carried over
-    int16_t samples_per_period;
-    float*  vectors;     // vector_count x vector_length
-    int16_t vector_length;
-    int16_t vector_count;
-    int16_t index_bits;
-    float*  filter_a1;
-    float*  filter_a2;
-    int16_t filter_count;
-    float*  carry_gains;
-    int16_t carry_gain_count;
-    float*  amplitudes;
-    int16_t amplitude_count;
+// One fetched diphone: its entry, its stored periods and the map from its frames to them.
+struct DiphoneData {
+    DiphoneInfo* info;                        // borrowed from the index; set before the fetch
+    int16_t      samples[SEGMENT_SAMPLES];    // stored period p (from 1) at (p - 1) * period_length
+    uint8_t      period_of_frame[SEGMENT_FRAMES];
+    uint8_t      period_count;
 };
-static_assert(std::is_trivial_v<Codebook>);
+static_assert(std::is_trivial_v<DiphoneData>);
+
 
 struct Database;
-using DatabaseFetch = int (*)(Database* database, DiphoneSegment* segment);
+// Fills the data of the diphone whose info is set; left and right name the phones asked for, in
+// the message that stops the run when the file ends inside the diphone.
+using DatabaseFetch = void (*)(Database* database, DiphoneData* data, const char* left, const char* right);
 using DatabaseClose = void (*)(Database* database);
 using DatabaseLoader = Database* (*)(Database* database);
 
@@ -74,36 +70,5 @@ Database* database_open(const char* file_name, const PhonemeMap* rename_map, con
 // Without a buffer: the size string `number` needs (0 when there is none). With one: copies it.
 int database_info_string(const Database* database, char* buffer, int size, int number);
 void database_close(Database* database);
-
-// Header and binary readers (host byte order; the header check refuses big-endian hosts).
-int database_read_header(Database* database);
-int database_read_int16(int16_t* destination, std::FILE* stream);
-int database_read_uint16(uint16_t* destination, std::FILE* stream);
-int database_read_int32(int32_t* destination, std::FILE* stream);
-int database_read_samples(int16_t* destination, int count, std::FILE* stream);  // whole samples read
-char* database_read_string(std::FILE* stream);  // up to a NUL or the end of the file; caller frees
-
-// Loaders, indexed by coding in database_loaders.
-Database* database_load_legacy(Database* database);
-Database* database_load_raw(Database* database);
-Database* database_load_coded(Database* database);
-int database_read_index(Database* database);
-int database_read_frame_codes(Database* database);  // packed, four to a byte
-int database_read_byte_codes(Database* database);   // oldest files: a byte per frame
-int database_read_info(Database* database);
-
-// Fetch of one diphone into a segment whose info is set.
-void database_map_periods(const Database* database, DiphoneSegment* segment);
-int database_fetch_raw(Database* database, DiphoneSegment* segment);
-int database_fetch_coded(Database* database, DiphoneSegment* segment);
-int codebook_read(Codebook* codebook, std::FILE* stream, int32_t offset);
-void database_close_coded(Database* database);
-
-// Shared by the loaders: checks made once, where the data come in, so that the fetch and the
-// engine index without checks. Each failure is fatal.
-[[noreturn]] void database_cannot_decode();  // -60: a kind or a structure this program cannot decode
-void database_check_counts(const Database* database);  // a non-empty main section is possible
-// Its frames lie within frame_codes, its data do not start before the sample area.
-void database_check_entry(const Database* database, const DiphoneInfo* info);
-// Bytes from the stream's position to the end of the file; the position is kept.
-int64_t database_bytes_left(std::FILE* stream);
+// -60: a kind or a structure this program cannot decode.
+[[noreturn]] void database_cannot_decode();

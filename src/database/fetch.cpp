@@ -1,11 +1,9 @@
-// The fetch of one diphone into a segment: the map from frames to stored periods, plain samples,
-// and coded periods rebuilt with the codebook. Nothing is allocated here.
+// The fetch of one diphone: the map from frames to stored periods, plain samples, and coded
+// periods rebuilt with the codebook. Nothing is allocated here.
 #include <cstdint>
 
-#include "database/database.h"
 #include "base/diagnostics.h"
-#include "engine/synthesizer.h"
-#include "phonetic/phone.h"
+#include "database/database_internal.h"
 
 namespace {
 
@@ -15,16 +13,19 @@ constexpr int MAX_STORED_PERIODS = 255;  // period_count and period_of_frame are
     fatal_error(-30, "FATAL ERROR: phone %s-%s -> %i\n", info->left, info->right, limit);
 }
 
-// Names the phones the engine asked for; the silence diphone after a reset has no left phone.
-[[noreturn]] void short_data(const DiphoneSegment* segment) {
-    const char* left = segment->left_phone != nullptr ? segment->left_phone->name : segment->info->left;
-    const char* right = segment->right_phone != nullptr ? segment->right_phone->name : segment->info->right;
-    fatal_error(-31, "PANIC when reading phone %s-%s\n", left, right);
+// The names of the phones the caller asked for.
+struct FetchNames {
+    const char* left;
+    const char* right;
+};
+
+[[noreturn]] void short_data(FetchNames names) {
+    fatal_error(-31, "PANIC when reading phone %s-%s\n", names.left, names.right);
 }
 
 // Positions the stream at a diphone's data (never before the sample area, checked at load).
-void seek_data(const Database* database, const DiphoneSegment* segment, int64_t offset) {
-    if (std::fseek(database->file, static_cast<long>(offset), SEEK_SET) != 0) short_data(segment);
+void seek_data(const Database* database, FetchNames names, int64_t offset) {
+    if (std::fseek(database->file, static_cast<long>(offset), SEEK_SET) != 0) short_data(names);
 }
 
 // The low 16 bits of the value truncated toward zero; a value outside int32 is not a sample.
@@ -49,8 +50,8 @@ struct CodedPeriod {
 constexpr int FAILURE_SHORT = 1;      // the file ends inside the period
 constexpr int FAILURE_DECODE = 2;     // an index beyond its table
 
-[[noreturn]] void fail(const DiphoneSegment* segment, int failure) {
-    if (failure == FAILURE_SHORT) short_data(segment);
+[[noreturn]] void fail(FetchNames names, int failure) {
+    if (failure == FAILURE_SHORT) short_data(names);
     database_cannot_decode();
 }
 
@@ -139,42 +140,43 @@ void filter_and_build(const Codebook* codebook, const CodedPeriod& code, int wor
 
 }  // namespace
 
-void database_map_periods(const Database* database, DiphoneSegment* segment) {
-    const DiphoneInfo* info = segment->info;
+void database_map_periods(const Database* database, DiphoneData* data) {
+    const DiphoneInfo* info = data->info;
     const uint8_t* codes = database->frame_codes + info->first_frame;
-    segment->period_of_frame[0] = 1;
+    data->period_of_frame[0] = 1;
     int count = 1;
     int previous = 2;  // voiced: no extra period before the first frame
     for (int i = 1; i <= info->frame_count; ++i) {
         int code = codes[i - 1];
         if ((previous & 2) == 0 && (code & 2) != 0) count += 1;
-        segment->period_of_frame[i] = static_cast<uint8_t>(count);  // wraps only when refused below
+        data->period_of_frame[i] = static_cast<uint8_t>(count);  // wraps only when refused below
         previous = code;
         count += 1;
     }
     int periods = (previous & 2) != 0 ? count - 1 : count;
     if (periods > MAX_STORED_PERIODS) beyond_segment(info, MAX_STORED_PERIODS);
-    segment->period_count = static_cast<uint8_t>(periods);
+    data->period_count = static_cast<uint8_t>(periods);
 }
 
-int database_fetch_raw(Database* database, DiphoneSegment* segment) {
-    database_map_periods(database, segment);
-    const DiphoneInfo* info = segment->info;
+void database_fetch_raw(Database* database, DiphoneData* data, const char* left, const char* right) {
+    const FetchNames names{left, right};
+    database_map_periods(database, data);
+    const DiphoneInfo* info = data->info;
     int64_t offset = database->samples_offset + 2 * static_cast<int64_t>(info->sample_offset);
-    int n = segment->period_count * database->period_length;
+    int n = data->period_count * database->period_length;
     if (n > SEGMENT_SAMPLES) beyond_segment(info, SEGMENT_SAMPLES);
-    seek_data(database, segment, offset);
-    if (database_read_samples(segment->samples, n, database->file) < n) short_data(segment);
-    return 1;
+    seek_data(database, names, offset);
+    if (database_read_samples(data->samples, n, database->file) < n) short_data(names);
 }
 
-int database_fetch_coded(Database* database, DiphoneSegment* segment) {
+void database_fetch_coded(Database* database, DiphoneData* data, const char* left, const char* right) {
+    const FetchNames names{left, right};
     Codebook* codebook = database->codebook;
     const int samples_per_period = codebook->samples_per_period;
     const int words = samples_per_period / codebook->vector_length;  // at most CODED_PASS_WORDS, checked at load
-    database_map_periods(database, segment);
-    const DiphoneInfo* info = segment->info;
-    if (segment->period_count * samples_per_period > SEGMENT_SAMPLES) beyond_segment(info, SEGMENT_SAMPLES);
+    database_map_periods(database, data);
+    const DiphoneInfo* info = data->info;
+    if (data->period_count * samples_per_period > SEGMENT_SAMPLES) beyond_segment(info, SEGMENT_SAMPLES);
 
     // Two excitations (the codebook holds room for both): the filter runs over the one of period p
     // while the one of period p + 1 is built beside it.
@@ -183,23 +185,23 @@ int database_fetch_coded(Database* database, DiphoneSegment* segment) {
     for (int k = 0; k < samples_per_period; ++k) excitation[k] = 0.0f;
     float y1 = 0.0f;
     float y2 = 0.0f;
-    seek_data(database, segment, static_cast<int64_t>(database->samples_offset) + info->sample_offset);
+    seek_data(database, names, static_cast<int64_t>(database->samples_offset) + info->sample_offset);
 
-    if (segment->period_count == 0) return 1;  // nothing is read for a diphone without frames
+    if (data->period_count == 0) return;  // nothing is read for a diphone without frames
     CodedPeriod code;
-    if (const int failure = read_period(database, words, &code); failure != 0) fail(segment, failure);
+    if (const int failure = read_period(database, words, &code); failure != 0) fail(names, failure);
     build_excitation(codebook, code, words, excitation);
-    for (int p = 0; p < segment->period_count; ++p) {
+    for (int p = 0; p < data->period_count; ++p) {
         const double a1 = codebook->filter_a1[code.filter];
         const double a2 = codebook->filter_a2[code.filter];
-        int16_t* samples = segment->samples + p * samples_per_period;
-        const bool last = p + 1 == segment->period_count;
+        int16_t* samples = data->samples + p * samples_per_period;
+        const bool last = p + 1 == data->period_count;
         // The next period is read, and checked, before this one is filtered; a failure is raised only
         // once this period's samples are done, where a period-by-period decoder meets it.
         const int failure = last ? 0 : read_period(database, words, &code);
         if (last || failure != 0) {
             filter_period(excitation, samples_per_period, a1, a2, &y1, &y2, samples);
-            if (failure != 0) fail(segment, failure);
+            if (failure != 0) fail(names, failure);
         } else {
             filter_and_build(codebook, code, words, excitation, following, a1, a2, &y1, &y2, samples);
             float* filtered = excitation;
@@ -207,5 +209,4 @@ int database_fetch_coded(Database* database, DiphoneSegment* segment) {
             following = filtered;
         }
     }
-    return 1;
 }

@@ -1,6 +1,6 @@
 // Opening a database file, reading and checking its header, and the binary readers every database
 // reader shares. The file is little-endian and is read without byte swapping.
-#include "database/database.h"
+#include "database/database_internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,13 +13,14 @@ constexpr char MAGIC[] = "KORVIA";
 constexpr char NEWEST_VERSION[] = "3.01h";  // compared with its NUL
 constexpr char FIRST_CODED_VERSION[] = "2.05";  // five bytes with its NUL
 
-// One block read into zeroed storage, so a short read still leaves a defined value.
+// Read byte by byte into zeroed storage, so that a short read leaves a defined value: the bytes
+// the file held, then zeros. Returns 1 for a whole value.
 template <typename T>
 int read_value(T* destination, std::FILE* stream) {
     unsigned char bytes[sizeof(T)] = {};
-    std::size_t items = std::fread(bytes, sizeof(T), 1, stream);
+    std::size_t count = std::fread(bytes, 1, sizeof(T), stream);
     std::memcpy(destination, bytes, sizeof(T));
-    return static_cast<int>(items);
+    return count == sizeof(T) ? 1 : 0;
 }
 
 // A byte, or 0xFF at the end of the file; `complete` is cleared by a read that found nothing.
@@ -46,7 +47,7 @@ bool magic_matches(const char* magic) {
 
 }  // namespace
 
-int database_read_header(Database* database) {
+void database_read_header(Database* database) {
     database->file = std::fopen(database->file_name, "rb");
     if (database->file == nullptr) fatal_error(-40, "FATAL ERROR : cannot find file %s !\n", database->file_name);
     std::FILE* stream = database->file;
@@ -86,7 +87,6 @@ int database_read_header(Database* database) {
     if (database->period_length > MAX_PERIOD_LENGTH)
         fatal_error(-61, "FATAL ERROR: Period %i too long\n", database->period_length);
     if (std::memcmp(database->version, FIRST_CODED_VERSION, 5) < 0) database->coding = DATABASE_LEGACY;
-    return 1;
 }
 
 int database_read_int16(int16_t* destination, std::FILE* stream) { return read_value(destination, stream); }
@@ -97,8 +97,9 @@ int database_read_int32(int32_t* destination, std::FILE* stream) { return read_v
 
 int database_read_samples(int16_t* destination, int count, std::FILE* stream) {
     if (count <= 0) return 0;
-    std::size_t whole = std::fread(destination, sizeof(int16_t), static_cast<std::size_t>(count), stream);
-    // Samples the file did not hold are zero, never left over from an earlier read.
+    const std::size_t bytes = std::fread(destination, 1, static_cast<std::size_t>(count) * sizeof(int16_t), stream);
+    const std::size_t whole = bytes / sizeof(int16_t);
+    // Samples the file did not hold whole are zero, never left over from an earlier read.
     std::memset(destination + whole, 0, (static_cast<std::size_t>(count) - whole) * sizeof(int16_t));
     return static_cast<int>(whole);
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/database.h"
+#include "database/database_internal.h"
 #include "base/diagnostics.h"
 
 namespace {

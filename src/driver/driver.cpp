@@ -1,4 +1,4 @@
-// The run sequence and the process-wide values that the engine reaches directly.
+// The run sequence, the output stream and the reset flag that it hands to the engine.
 // The run owns the database, the synthesizer, the phonetic files and the output file.
 #include "driver/driver.h"
 
@@ -99,6 +99,8 @@ int driver_run(int count, char** args, int info_request) {
     if (!(to_stdout && info_request)) std::setvbuf(output_stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
     AudioFormat format = audio_format_from_name(output_name);
     audio_write_header(format, synthesizer->samples_written, synth_get_voice_freq(synthesizer), output_stream);
+    synth_set_output(synthesizer, output_stream, audio_swaps_samples(format));
+    synth_set_reset_flag(synthesizer, &reset_requested);
 
     for (int i = 1; i < count - 1; ++i) driver_synthesize_file(synthesizer, args[i]);
 

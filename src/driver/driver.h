@@ -1,4 +1,4 @@
-// The program's entry and run sequence, and the two process-wide values the engine reaches directly.
+// The program's run sequence, the reset flag raised by SIGUSR1 and the output stream of the run.
 #pragma once
 
 #include <csignal>

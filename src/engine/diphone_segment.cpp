@@ -9,12 +9,12 @@ DiphoneSegment* diphone_segment_new() {
     auto* segment = static_cast<DiphoneSegment*>(checked_malloc(sizeof(DiphoneSegment)));
     segment->left_phone = nullptr;
     segment->right_phone = nullptr;
-    segment->info = nullptr;
+    segment->data.info = nullptr;
     return segment;
 }
 
 void diphone_segment_clear(DiphoneSegment* segment) {
-    segment->info = nullptr;
+    segment->data.info = nullptr;
     if (segment->left_phone != nullptr) {
         phone_free(segment->left_phone);
         segment->left_phone = nullptr;

@@ -10,7 +10,6 @@
 #include "database/database.h"
 #include "database/diphone_index.h"
 #include "base/diagnostics.h"
-#include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
 
@@ -88,17 +87,17 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     }
     if (not_a_number) synth_volume_panic(s->current);  // the accumulator overflowed both ways
     if (clipped) s->saturated = 1;
-    count_written(s, audio_write_samples(s->output_buffer, count, output_stream));
+    count_written(s, audio_write_samples(s->output_buffer, count, s->swap_samples, s->output));
 
     if (silence <= 0) return;
     std::memset(s->output_buffer, 0, static_cast<std::size_t>(silence < two_p ? silence : two_p) * sizeof(int16_t));
     while (silence > two_p) {
-        const int written = audio_write_samples(s->output_buffer, two_p, output_stream);
+        const int written = audio_write_samples(s->output_buffer, two_p, s->swap_samples, s->output);
         count_written(s, written);
         if (written < two_p) return;  // a stream that takes less would never let the silence end
         silence -= written;
     }
-    count_written(s, audio_write_samples(s->output_buffer, silence, output_stream));
+    count_written(s, audio_write_samples(s->output_buffer, silence, s->swap_samples, s->output));
 }
 
 void synth_overlap_add(Synthesizer* s, int k) {
@@ -118,13 +117,13 @@ void synth_overlap_add(Synthesizer* s, int k) {
     const int W = D < two_p ? D : two_p;
 
     const int frame = s->mark_frame[k];
-    const bool voiced = (synth_frame_code(db, d->info, frame) & 2) != 0;
-    const int o = period_start(d, d->period_of_frame[frame], voiced ? 1 : 2, P);
-    const int16_t* x = d->samples + o;
+    const bool voiced = (synth_frame_code(db, d->data.info, frame) & 2) != 0;
+    const int o = period_start(d, d->data.period_of_frame[frame], voiced ? 1 : 2, P);
+    const int16_t* x = d->data.samples + o;
 
     synth_emit_samples(s, W, D - two_p);
     if (s->saturated) {
-        report_warning(-81, "Saturation on %s-%s\n", d->info->left, d->info->right);
+        report_warning(-81, "Saturation on %s-%s\n", d->data.info->left, d->data.info->right);
         s->saturated = 0;
     }
 

@@ -52,7 +52,8 @@ int64_t mapped_end(int i, int period_length, int boundary, float ratio_left, flo
 }  // namespace
 
 int synth_period_length_at(const DiphoneSegment* segment, int position, int rate) {
-    synth_check_rate(rate);
+    // The division by rate / 1000 below: a rate under MIN_SAMPLE_RATE is answered as the loader does.
+    if (rate < MIN_SAMPLE_RATE) database_cannot_decode();
     const Phone* phone = phone_at(segment, position);
     // Every phone the engine consults carries its contour; without one there is no pitch to follow.
     if (phone == nullptr || phone->point_count == 0) synth_concat_panic(segment);
@@ -90,10 +91,9 @@ int synth_period_length_at(const DiphoneSegment* segment, int position, int rate
 int synth_map_periods(Synthesizer* s) {
     DiphoneSegment* d = s->current;
     const Database* db = s->database;
-    const DiphoneInfo* info = d->info;
+    const DiphoneInfo* info = d->data.info;
     const int P = db->period_length;
-    const int R = db->sample_rate;
-    synth_check_rate(R);
+    const int R = db->sample_rate;  // at least MIN_SAMPLE_RATE, checked at load
 
     const int32_t requested_left = d->left_length;
     const int32_t right = d->right_length;
@@ -161,26 +161,26 @@ void synth_prepare_join(Synthesizer* s) {
     // Estimated first frame of next: k = 0 is the database frame just before it.
     const int g = period_at(s, x, 0);
     double k = 0.0;
-    if (x->left_length != 0 && x->info->boundary != 0) {
+    if (x->left_length != 0 && x->data.info->boundary != 0) {
         k = std::ceil((static_cast<double>(g) / P) /
-                      (static_cast<double>(x->left_length) / x->info->boundary));
+                      (static_cast<double>(x->left_length) / x->data.info->boundary));
     }
 
     // A join beyond next's frames (or before them) has no loaded period to compare: not voiced.
     const int a = s->mark_frame[N];
-    bool join_voiced = k >= 0.0 && k <= x->info->frame_count && a >= 1 && a <= q->info->frame_count;
+    bool join_voiced = k >= 0.0 && k <= x->data.info->frame_count && a >= 1 && a <= q->data.info->frame_count;
     int u = 0, v = 0;
     if (join_voiced) {
         const int kf = static_cast<int>(k);
-        u = q->period_of_frame[a];
-        v = x->period_of_frame[kf];
-        join_voiced = voiced(synth_frame_code(db, q->info, a)) && voiced(synth_frame_code(db, x->info, kf)) &&
+        u = q->data.period_of_frame[a];
+        v = x->data.period_of_frame[kf];
+        join_voiced = voiced(synth_frame_code(db, q->data.info, a)) && voiced(synth_frame_code(db, x->data.info, kf)) &&
                       diphone_segment_holds(q, u, 1, P) && diphone_segment_holds(x, v, 1, P);
     }
     if (join_voiced) {
         x->join_valid = 1;
-        const int16_t* qs = q->samples + (u - 1) * P;
-        const int16_t* xs = x->samples + (v - 1) * P;
+        const int16_t* qs = q->data.samples + (u - 1) * P;
+        const int16_t* xs = x->data.samples + (v - 1) * P;
         // The difference once, then windowed under both halves (the same two periods again under the
         // second). The range is checked over the whole vector after the loop, so that the loops run on
         // vectors; a value out of range is never converted.
@@ -204,8 +204,8 @@ void synth_prepare_join(Synthesizer* s) {
 
     int n = static_cast<int>(0.5 * N + 1);
     if (n > SMOOTH_MAX_SPAN) n = SMOOTH_MAX_SPAN;
-    const int hb = q->info->boundary / P;
-    auto code_of_mark = [&](int mark) { return synth_frame_code(db, q->info, s->mark_frame[mark]); };
+    const int hb = q->data.info->boundary / P;
+    auto code_of_mark = [&](int mark) { return synth_frame_code(db, q->data.info, s->mark_frame[mark]); };
 
     int w = 1;
     while (w < n && code_of_mark(w) == 2 && s->mark_frame[w] <= hb) ++w;
@@ -217,5 +217,5 @@ void synth_prepare_join(Synthesizer* s) {
     if (w > 1 && w < n && code_of_mark(N + 1 - w) == 3 && s->mark_frame[N + 1 - w] > hb) ++w;
     s->smooth_end = w - 1;
 
-    if (synth_frame_code(db, x->info, 1) != 2) s->smooth_end = 0;
+    if (synth_frame_code(db, x->data.info, 1) != 2) s->smooth_end = 0;
 }

@@ -7,7 +7,6 @@
 #include "database/database.h"
 #include "database/diphone_index.h"
 #include "base/diagnostics.h"
-#include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/parser.h"
 #include "phonetic/phone.h"
@@ -25,8 +24,8 @@ int32_t truncate_samples(double value) {
 // Shares the duration of the phone between the right half of `current` and the left half of `next`
 // in the proportion of their halves in the database.
 void split_shared_phone(const Database* database, DiphoneSegment* current, DiphoneSegment* next) {
-    const DiphoneInfo* before = current->info;
-    const DiphoneInfo* after = next->info;
+    const DiphoneInfo* before = current->data.info;
+    const DiphoneInfo* after = next->data.info;
     int32_t a = static_cast<int32_t>(before->frame_count) * database->period_length - before->boundary;
     int32_t b = after->boundary;
     if (a + b == 0) {
@@ -39,6 +38,18 @@ void split_shared_phone(const Database* database, DiphoneSegment* current, Dipho
     double rate = static_cast<double>(database->sample_rate);
     current->right_length = truncate_samples(((duration * a) * rate / 1000.0) / (a + b));
     next->left_length = truncate_samples(duration * rate / 1000.0 - current->right_length);
+}
+
+const char* phone_name(const Phone* phone, const char* otherwise) {
+    return phone != nullptr ? phone->name : otherwise;
+}
+
+// The silence diphone after a reset has no left phone: its message names the entry instead.
+void fetch_next(Synthesizer* synthesizer) {
+    DiphoneSegment* next = synthesizer->next;
+    const DiphoneInfo* info = next->data.info;
+    synthesizer->database->fetch(synthesizer->database, &next->data, phone_name(next->left_phone, info->left),
+                                 phone_name(next->right_phone, info->right));
 }
 
 }  // namespace
@@ -64,7 +75,7 @@ int synth_next_diphone(Synthesizer* synthesizer) {
     // The left name comes from the previous diphone's entry, so after a replacement by the silence
     // diphone the sequence goes on from the silence phoneme.
     Database* database = synthesizer->database;
-    const char* left = current->info->right;
+    const char* left = current->data.info->right;
     const char* right = phone->name;
     int16_t slot = diphone_index_find(database->index, left, right);
     if (slot == -1) {
@@ -74,18 +85,18 @@ int synth_next_diphone(Synthesizer* synthesizer) {
         }
         if (slot == -1) fatal_error(-63, "Fatal error: Unkown recovery for %s-%s segment\n", left, right);
     }
-    next->info = diphone_index_at(database->index, slot);
+    next->data.info = diphone_index_at(database->index, slot);
     split_shared_phone(database, current, next);
     return 0;
 }
 
 void synth_synthesize_current(Synthesizer* synthesizer) {
     synth_map_periods(synthesizer);
-    synthesizer->database->fetch(synthesizer->database, synthesizer->next);
+    fetch_next(synthesizer);
     synth_prepare_join(synthesizer);
     synthesizer->reverse_toggle = 0;
     synthesizer->period_cursor = 1;
-    while (synthesizer->period_cursor <= synthesizer->current->mark_count && !reset_requested) {
+    while (synthesizer->period_cursor <= synthesizer->current->mark_count && !*synthesizer->reset_flag) {
         synth_overlap_add(synthesizer, synthesizer->period_cursor);
         ++synthesizer->period_cursor;
     }
@@ -95,18 +106,18 @@ int synth_run(Synthesizer* synthesizer) {
     // A chunk that opens with a flush keeps the reset's silence diphone in `next`; synth_reset has
     // given it zero lengths, so if it becomes `current` it produces nothing.
     synth_next_diphone(synthesizer);
-    synthesizer->database->fetch(synthesizer->database, synthesizer->next);
+    fetch_next(synthesizer);
     int result = 0;
     for (;;) {
         result = synth_next_diphone(synthesizer);
-        if (result != 0 || reset_requested) break;
+        if (result != 0 || *synthesizer->reset_flag) break;
         synth_synthesize_current(synthesizer);
     }
-    if (!reset_requested) return result;
+    if (!*synthesizer->reset_flag) return result;
 
     // A reset: the rest of the chunk passes through the pipeline without producing samples.
     while (result == 0) result = synth_next_diphone(synthesizer);
     report_warning(1, "Input Flush Signal\n");
-    reset_requested = 0;
+    *synthesizer->reset_flag = 0;
     return result;
 }

@@ -15,18 +15,17 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
+// The reset flag of a synthesizer that was given none: nothing raises it.
+volatile std::sig_atomic_t never_raised = 0;
+
 const char* left_name(const DiphoneSegment* segment) {
-    return segment != nullptr && segment->info != nullptr ? segment->info->left : "";
+    return segment != nullptr && segment->data.info != nullptr ? segment->data.info->left : "";
 }
 const char* right_name(const DiphoneSegment* segment) {
-    return segment != nullptr && segment->info != nullptr ? segment->info->right : "";
+    return segment != nullptr && segment->data.info != nullptr ? segment->data.info->right : "";
 }
 
 }  // namespace
-
-void synth_check_rate(int rate) {
-    if (rate < MIN_SAMPLE_RATE) database_cannot_decode();  // as the loader answers such a header
-}
 
 int synth_frame_code(const Database* database, const DiphoneInfo* info, int frame) {
     int64_t index = static_cast<int64_t>(info->first_frame) + frame - 1;
@@ -44,10 +43,7 @@ void synth_volume_panic(const DiphoneSegment* segment) {
 }
 
 Synthesizer* synth_new(Database* database) {
-    // The period function divides by rate / 1000 and the overlap-add by the period length.
-    synth_check_rate(database->sample_rate);
-    if (database->period_length == 0) fatal_error(-61, "FATAL ERROR: Period %i too short\n", 0);
-
+    // The loader has refused a rate below MIN_SAMPLE_RATE and a period length of 0.
     // One block: every array has its fixed capacity, so nothing is allocated while samples are made.
     auto* s = static_cast<Synthesizer*>(checked_malloc(sizeof(Synthesizer)));
     std::memset(s, 0, sizeof(Synthesizer));
@@ -65,6 +61,9 @@ Synthesizer* synth_new(Database* database) {
     s->current = diphone_segment_new();
     s->next = diphone_segment_new();
     s->smooth_end = 1000;
+    s->output = nullptr;
+    s->swap_samples = 0;
+    s->reset_flag = &never_raised;
     return s;
 }
 
@@ -83,7 +82,7 @@ int synth_reset(Synthesizer* s) {
     const Database* db = s->database;
     int16_t slot = diphone_index_find(db->index, db->default_phoneme, db->default_phoneme);
     if (slot == -1) fatal_error(-43, "_-_ PANIC with %s!\n", db->default_phoneme);
-    s->next->info = diphone_index_at(db->index, slot);
+    s->next->data.info = diphone_index_at(db->index, slot);
     s->next->right_phone = phone_new("", 0.0f);
     // Defined values for a silence diphone that is synthesized when a chunk begins with a flush.
     s->next->left_length = 0;
@@ -97,6 +96,13 @@ int synth_reset(Synthesizer* s) {
 }
 
 void synth_set_parser(Synthesizer* s, PhoParser* parser) { s->parser = parser; }
+
+void synth_set_output(Synthesizer* s, std::FILE* stream, int swap_samples) {
+    s->output = stream;
+    s->swap_samples = swap_samples;
+}
+
+void synth_set_reset_flag(Synthesizer* s, volatile std::sig_atomic_t* flag) { s->reset_flag = flag; }
 
 void synth_set_voice_freq(Synthesizer* s, uint16_t frequency) {
     s->voice_freq = frequency;

@@ -1,20 +1,21 @@
 // The synthesis engine: the Synthesizer of a run and the two DiphoneSegments of its pipeline.
-// The Synthesizer owns its segments and borrows the database and the parser; a phone handed
-// out by the parser is shared by two successive segments and released through the later one.
+// The Synthesizer owns its segments and borrows the database, the parser, the output stream and
+// the reset flag; a phone handed out by the parser is shared by two successive segments and
+// released through the later one.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
 
-struct Database;
-struct DiphoneInfo;
+#include "database/database.h"
+
 struct Phone;
 struct PhoParser;
 
 constexpr int MAX_MARKS = 2000;
-constexpr int WINDOW_CAPACITY = 400;  // 2 x the longest period_length the header accepts (200)
-constexpr int SEGMENT_SAMPLES = 10000;
-constexpr int SEGMENT_FRAMES = 2000;
+constexpr int WINDOW_CAPACITY = 2 * MAX_PERIOD_LENGTH;
 constexpr int SMOOTH_MAX_SPAN = 6;
 constexpr int SAMPLE_LIMIT = 32765;   // not the int16 bounds: part of the output contract
 
@@ -23,13 +24,10 @@ struct DiphoneSegment {
     int32_t      right_length;
     Phone*       left_phone;    // its second part is the left half
     Phone*       right_phone;   // its first part is the right half
-    DiphoneInfo* info;          // borrowed from the index
     int32_t      mark_count;
     int32_t      join_delta[WINDOW_CAPACITY];
     int32_t      join_valid;
-    int16_t      samples[SEGMENT_SAMPLES];  // stored period p (from 1) at (p - 1) * P
-    uint8_t      period_of_frame[SEGMENT_FRAMES];
-    uint8_t      period_count;
+    DiphoneData  data;          // what the database fetched
 };
 static_assert(std::is_trivial_v<DiphoneSegment>);
 
@@ -55,21 +53,30 @@ struct Synthesizer {
     int32_t         ignore_unknown;
     uint16_t        voice_freq;   // Hz
     float           voice_ratio;  // voice_freq / sample_rate
+    std::FILE*      output;       // borrowed: where the samples go
+    int32_t         swap_samples; // 1 when the container stores samples big-endian
+    volatile std::sig_atomic_t* reset_flag;  // borrowed: raised from outside, cleared by synth_run
 };
 static_assert(std::is_trivial_v<Synthesizer>);
 
 DiphoneSegment* diphone_segment_new();
-void diphone_segment_clear(DiphoneSegment* segment);  // releases its phones, forgets info
+void diphone_segment_clear(DiphoneSegment* segment);  // releases its phones, forgets its diphone
 void diphone_segment_free(DiphoneSegment* segment);
 // Stored period p (from 1) and the span - 1 periods after it lie within what the fetch loaded.
 inline bool diphone_segment_holds(const DiphoneSegment* segment, int p, int span, int period_length) {
-    return p >= 1 && p - 1 + span <= segment->period_count && (p - 1 + span) * period_length <= SEGMENT_SAMPLES;
+    return p >= 1 && p - 1 + span <= segment->data.period_count &&
+           (p - 1 + span) * period_length <= SEGMENT_SAMPLES;
 }
 
 Synthesizer* synth_new(Database* database);
 void synth_free(Synthesizer* synthesizer);
 int synth_reset(Synthesizer* synthesizer);  // the silence state before a chunk; always 1
 void synth_set_parser(Synthesizer* synthesizer, PhoParser* parser);
+// Samples go to the stream, byte-swapped when swap_samples is 1. Until set, the output is null
+// and nothing may be synthesized.
+void synth_set_output(Synthesizer* synthesizer, std::FILE* stream, int swap_samples);
+// The flag that discards the rest of a chunk when raised; until set, one that is never raised.
+void synth_set_reset_flag(Synthesizer* synthesizer, volatile std::sig_atomic_t* flag);
 void synth_set_voice_freq(Synthesizer* synthesizer, uint16_t frequency);
 uint16_t synth_get_voice_freq(const Synthesizer* synthesizer);
 void synth_set_smoothing(Synthesizer* synthesizer, int flag);
@@ -96,9 +103,6 @@ void synth_overlap_add(Synthesizer* synthesizer, int k);
 void synth_emit_samples(Synthesizer* synthesizer, int count, int silence);
 
 // Shared by the engine's modules.
-// Stops (-60, the database cannot be decoded) below MIN_SAMPLE_RATE: the period function divides
-// by rate / 1000.
-void synth_check_rate(int rate);
 // Code of frame `frame` (from 1; 0 is the frame before the diphone); 0 (unvoiced) for a frame
 // outside the database's frame_codes.
 int synth_frame_code(const Database* database, const DiphoneInfo* info, int frame);

@@ -31,7 +31,6 @@ void empty_buffer(ParserState* state) {
     state->next_index = 0;
     state->last_index = 0;
     state->pending_result = 0;
-    state->pitch_ready = 0;
     state->held_line = 0;
 }
 
@@ -41,7 +40,6 @@ int hand_out(PhoParser* parser, Phone** phone) {
         state->phones[0] = state->phones[state->last_index];
         state->next_index = 0;
         state->last_index = 0;
-        state->pitch_ready = 0;
         if (state->pending_result == PARSE_END || state->pending_result == PARSE_FLUSH) {
             const int result = state->pending_result;
             state->pending_result = 0;
@@ -165,5 +163,4 @@ void parser_complete_pitch(ParserState* state) {
         newest->points[0] = PitchPoint{0.0f, pitch_at(fa, slope, t)};
         phone_add_point(anchor, 100.0f, state->phones[1]->points[0].frequency);
     }
-    state->pitch_ready = 1;
 }

@@ -34,7 +34,6 @@ struct ParserState {
     int32_t      last_index;
     int32_t      next_index;
     int32_t      pending_result;              // PARSE_END or PARSE_FLUSH held back, else 0
-    int32_t      pitch_ready;
     const char*  silence_name;                // borrowed: the database's default_phoneme
     float        default_pitch;               // Hz
     char*        comment_format;              // owned: the comment string as matched

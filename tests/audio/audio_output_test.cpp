@@ -60,7 +60,7 @@ TEST(AudioHeader, WavAt16000) {
                          16,  0,   0,   0,   1,  0,    1, 0, 0x80, 0x3E, 0, 0, 0x00, 0x7D, 0, 0,
                          2,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
     EXPECT_EQ(header(AUDIO_WAV, 0, 16000), empty);
-    EXPECT_EQ(audio_swap_samples, 0);
+    EXPECT_EQ(audio_swaps_samples(AUDIO_WAV), 0);
     Bytes full = empty;
     full[4] = 0xF4, full[5] = 0x07;   // 2036
     full[40] = 0xD0, full[41] = 0x07; // 2000
@@ -70,9 +70,8 @@ TEST(AudioHeader, WavAt16000) {
 TEST(AudioHeader, AuAt16000) {
     const Bytes empty = {'.', 's', 'n', 'd', 0, 0, 0, 28, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3,
                          0,   0,   0x3E, 0x80, 0, 0, 0, 1, 'K', 'R', 'V', 'P'};
-    audio_swap_samples = 0;
     EXPECT_EQ(header(AUDIO_AU, 0, 16000), empty);
-    EXPECT_EQ(audio_swap_samples, 1);
+    EXPECT_EQ(audio_swaps_samples(AUDIO_AU), 1);
     Bytes full = empty;
     full[8] = 0, full[9] = 0, full[10] = 0x07, full[11] = 0xD0;  // 2000, no longer left open
     EXPECT_EQ(header(AUDIO_AU, 1000, 16000), full);
@@ -90,12 +89,13 @@ TEST(AudioHeader, AiffAt16000BothNames) {
     full[44] = 0x07, full[45] = 0xD8;               // 2008
     EXPECT_EQ(header(AUDIO_AIFF, 1000, 16000), full);
     EXPECT_EQ(header(AUDIO_AIF, 1000, 16000), full);
+    EXPECT_EQ(audio_swaps_samples(AUDIO_AIFF), 1);
+    EXPECT_EQ(audio_swaps_samples(AUDIO_AIF), 1);
 }
 
 TEST(AudioHeader, RawHasNone) {
-    audio_swap_samples = 1;
     EXPECT_TRUE(header(AUDIO_RAW, 1000, 16000).empty());
-    EXPECT_EQ(audio_swap_samples, 0);
+    EXPECT_EQ(audio_swaps_samples(AUDIO_RAW), 0);
 }
 
 TEST(AudioHeader, AiffRateIsExtendedPrecision) {
@@ -131,7 +131,7 @@ TEST(AudioSamples, ByteOrderFollowsTheContainer) {
         Bytes out = written_by([&](std::FILE* s) {
             audio_write_header(c.format, 0, 16000, s);
             long start = std::ftell(s);
-            accepted = audio_write_samples(samples, 2, s);
+            accepted = audio_write_samples(samples, 2, audio_swaps_samples(c.format), s);
             EXPECT_EQ(std::ftell(s) - start, 4);
         });
         EXPECT_EQ(accepted, 2);
@@ -144,9 +144,8 @@ TEST(AudioSamples, ShortStreamReportsWhatItAccepted) {
     std::FILE* stream = fmemopen(area, sizeof area, "wb");
     ASSERT_NE(stream, nullptr);
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    audio_swap_samples = 0;
     int16_t samples[5] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(audio_write_samples(samples, 5, stream), 3);
-    EXPECT_EQ(audio_write_samples(samples, 0, stream), 0);
+    EXPECT_EQ(audio_write_samples(samples, 5, 0, stream), 3);
+    EXPECT_EQ(audio_write_samples(samples, 0, 0, stream), 0);
     std::fclose(stream);
 }

@@ -31,10 +31,8 @@ dbwriter::CodebookSection four_vectors() {
 uint16_t word(int amplitude, int vector) { return static_cast<uint16_t>(amplitude << 2 | vector); }
 
 dbwriter::DiphoneEntry coded_diphone(const char* left, const char* right, std::vector<CodedPeriod> periods) {
-    dbwriter::DiphoneEntry entry;
-    entry.left = left;
-    entry.right = right;
-    entry.codes.assign(periods.size(), 2);  // voiced: one stored period per frame
+    // Voiced: one stored period per frame.
+    dbwriter::DiphoneEntry entry = fixture_diphone(left, right, std::vector<uint8_t>(periods.size(), 2));
     entry.periods = std::move(periods);
     return entry;
 }
@@ -52,8 +50,8 @@ Description coded(const dbwriter::CodebookSection& codebook, std::vector<dbwrite
 std::vector<int16_t> decode(const Description& d, const char* left, const char* right) {
     TempDir dir;
     Database* db = open_fixture(dir, d);
-    SegmentPtr segment = new_segment();
-    std::vector<int16_t> samples = fetch_samples(db, segment.get(), left, right);
+    DataPtr data = new_data();
+    std::vector<int16_t> samples = fetch_samples(db, data.get(), left, right);
     db->close(db);
     return samples;
 }
@@ -168,9 +166,9 @@ TEST(Coded, EachDiphoneStartsFromSilence) {
     EXPECT_EQ(alone, (std::vector<int16_t>{0, 1, 3, 5, 5, 5, 5, 5}));  // 0.5, 1, 1.5, 2 integrated
     TempDir dir;
     Database* db = open_fixture(dir, d);
-    SegmentPtr segment = new_segment();
-    fetch_samples(db, segment.get(), "a", "b");
-    EXPECT_EQ(fetch_samples(db, segment.get(), "b", "a"), alone);
+    DataPtr data = new_data();
+    fetch_samples(db, data.get(), "a", "b");
+    EXPECT_EQ(fetch_samples(db, data.get(), "b", "a"), alone);
     db->close(db);
 }
 
@@ -182,10 +180,10 @@ TEST(Coded, ADiphoneWithoutFramesReadsNothing) {
     TempDir dir;
     Database* db = open_fixture(dir, d);
     ASSERT_GE(diphone_index_find(db->index, "a", "b"), 0);
-    SegmentPtr segment = new_segment();
-    segment->period_count = -1;
-    EXPECT_TRUE(fetch_samples(db, segment.get(), "a", "b").empty());
-    EXPECT_EQ(segment->period_count, 0);
+    DataPtr data = new_data();
+    data->period_count = -1;
+    EXPECT_TRUE(fetch_samples(db, data.get(), "a", "b").empty());
+    EXPECT_EQ(data->period_count, 0);
     db->close(db);
 }
 

@@ -40,11 +40,11 @@ TEST(Fetch, FramesMapToStoredPeriods) {
         DiphoneInfo info{};
         info.first_frame = 2;
         info.frame_count = static_cast<uint8_t>(c.codes.size());
-        SegmentPtr segment = new_segment();
-        segment->info = &info;
-        database_map_periods(&db, segment.get());
-        EXPECT_EQ(segment->period_count, c.period_count);
-        EXPECT_EQ(std::vector<uint8_t>(segment->period_of_frame, segment->period_of_frame + c.codes.size() + 1),
+        DataPtr data = new_data();
+        data->info = &info;
+        database_map_periods(&db, data.get());
+        EXPECT_EQ(data->period_count, c.period_count);
+        EXPECT_EQ(std::vector<uint8_t>(data->period_of_frame, data->period_of_frame + c.codes.size() + 1),
                   c.period_of_frame);
     }
 }
@@ -57,9 +57,9 @@ TEST(FetchDeathTest, MoreThan255StoredPeriodsAreRefused) {
     char left[] = "a";
     char right[] = "b";
     DiphoneInfo info{left, right, 0, 0, 0, 255};
-    SegmentPtr segment = new_segment();
-    segment->info = &info;
-    EXPECT_EXIT(database_map_periods(&db, segment.get()), testing::ExitedWithCode(-30 & 0xFF),
+    DataPtr data = new_data();
+    data->info = &info;
+    EXPECT_EXIT(database_map_periods(&db, data.get()), testing::ExitedWithCode(-30 & 0xFF),
                 "^FATAL ERROR: phone a-b -> 255\n$");
 }
 
@@ -74,9 +74,9 @@ Description long_diphone(int frames) {
 TEST(Fetch, ARawDiphoneOfExactlyTheSegmentsCapacityIsRead) {
     TempDir dir;
     Database* db = open_fixture(dir, long_diphone(50));
-    SegmentPtr segment = new_segment();
-    std::vector<int16_t> samples = fetch_samples(db, segment.get(), "a", "b");
-    EXPECT_EQ(segment->period_count, 50);
+    DataPtr data = new_data();
+    std::vector<int16_t> samples = fetch_samples(db, data.get(), "a", "b");
+    EXPECT_EQ(data->period_count, 50);
     EXPECT_EQ(samples, ramp(-5000, SEGMENT_SAMPLES));
     db->close(db);
 }
@@ -84,8 +84,8 @@ TEST(Fetch, ARawDiphoneOfExactlyTheSegmentsCapacityIsRead) {
 TEST(FetchDeathTest, ARawDiphoneBeyondTheSegmentIsRefused) {
     TempDir dir;
     Database* db = open_fixture(dir, long_diphone(51));
-    SegmentPtr segment = new_segment();
-    EXPECT_EXIT(fetch_samples(db, segment.get(), "a", "b"), testing::ExitedWithCode(-30 & 0xFF),
+    DataPtr data = new_data();
+    EXPECT_EXIT(fetch_samples(db, data.get(), "a", "b"), testing::ExitedWithCode(-30 & 0xFF),
                 "^FATAL ERROR: phone a-b -> 10000\n$");
     db->close(db);
 }
@@ -98,10 +98,10 @@ TEST(FetchDeathTest, RawDataPastTheEndOfTheFileNamesThePhonesAskedFor) {
     d.diphones[1].samples = ramp(1, 16);
     TempDir dir;
     Database* db = open_fixture(dir, d);
-    SegmentPtr segment = new_segment();
-    segment->left_phone = phone_new("x", 10.0f);  // renamed or replaced: the phones differ from the diphone
-    segment->right_phone = phone_new("y", 10.0f);
-    EXPECT_EXIT(fetch_samples(db, segment.get(), "a", "b"), testing::ExitedWithCode(-31 & 0xFF),
+    DataPtr data = new_data();
+    data->info = diphone_index_at(db->index, diphone_index_find(db->index, "a", "b"));
+    // The names the caller asked for, which a rename or a replacement makes differ from the entry's.
+    EXPECT_EXIT(db->fetch(db, data.get(), "x", "y"), testing::ExitedWithCode(-31 & 0xFF),
                 "^PANIC when reading phone x-y\n$");
     db->close(db);
 }
@@ -113,11 +113,11 @@ TEST(Fetch, EachFetchSeeksToItsOwnDiphone) {
                   raw_diphone("_", "_", {2, 0}, 8, 900)};
     TempDir dir;
     Database* db = open_fixture(dir, d);
-    SegmentPtr segment = new_segment();
-    EXPECT_EQ(fetch_samples(db, segment.get(), "_", "_"), ramp(900, 24));
-    EXPECT_EQ(fetch_samples(db, segment.get(), "a", "b"), ramp(1, 24));
-    EXPECT_EQ(fetch_samples(db, segment.get(), "b", "a"), ramp(500, 8));
-    EXPECT_EQ(std::vector<uint8_t>(segment->period_of_frame, segment->period_of_frame + 2),
+    DataPtr data = new_data();
+    EXPECT_EQ(fetch_samples(db, data.get(), "_", "_"), ramp(900, 24));
+    EXPECT_EQ(fetch_samples(db, data.get(), "a", "b"), ramp(1, 24));
+    EXPECT_EQ(fetch_samples(db, data.get(), "b", "a"), ramp(500, 8));
+    EXPECT_EQ(std::vector<uint8_t>(data->period_of_frame, data->period_of_frame + 2),
               (std::vector<uint8_t>{1, 1}));
     db->close(db);
 }

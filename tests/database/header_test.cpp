@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "database/database.h"
+#include "database/database_internal.h"
 #include "dbwriter/dbwriter.h"
 #include "base/diagnostics.h"
 #include "support/support.h"

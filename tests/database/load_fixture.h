@@ -1,5 +1,5 @@
 // Helpers of the loading and fetch tests: databases written by the project's writer into a
-// temporary directory, opened, and diphones fetched into a segment.
+// temporary directory, opened, and diphones fetched.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
+#include "database/database_internal.h"
 #include "database/diphone_index.h"
 #include "dbwriter/dbwriter.h"
-#include "engine/synthesizer.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 // Writes the description into the directory and opens it without maps.
@@ -20,51 +20,39 @@ inline Database* open_fixture(const TempDir& dir, const dbwriter::Description& d
     return database_open(path.c_str(), rename_map, clone_map);
 }
 
-struct SegmentDeleter {
-    void operator()(DiphoneSegment* segment) const { diphone_segment_free(segment); }
-};
-using SegmentPtr = std::unique_ptr<DiphoneSegment, SegmentDeleter>;
+using DataPtr = std::unique_ptr<DiphoneData>;
 
-inline SegmentPtr new_segment() { return SegmentPtr(diphone_segment_new()); }
+inline DataPtr new_data() { return std::make_unique<DiphoneData>(); }
 
 // Fetches the named diphone (which must exist) and returns its stored periods' samples.
-inline std::vector<int16_t> fetch_samples(Database* database, DiphoneSegment* segment, const char* left,
+inline std::vector<int16_t> fetch_samples(Database* database, DiphoneData* data, const char* left,
                                           const char* right) {
     int16_t slot = diphone_index_find(database->index, left, right);
     if (slot < 0) return {};
-    segment->info = diphone_index_at(database->index, slot);
-    database->fetch(database, segment);
-    const int16_t* samples = segment->samples;
-    return std::vector<int16_t>(samples, samples + segment->period_count * database->period_length);
+    data->info = diphone_index_at(database->index, slot);
+    database->fetch(database, data, left, right);
+    const int16_t* samples = data->samples;
+    return std::vector<int16_t>(samples, samples + data->period_count * database->period_length);
 }
 
 // Fetches every diphone of the table once: the whole sample area goes through the decoder.
 inline void fetch_every_diphone(Database* database) {
-    SegmentPtr segment = new_segment();
+    DataPtr data = new_data();
     for (int16_t slot = 0; slot < database->index->size; ++slot) {
         if (database->index->slots[slot].used == SLOT_EMPTY) continue;
-        segment->info = diphone_index_at(database->index, slot);
-        database->fetch(database, segment.get());
+        data->info = diphone_index_at(database->index, slot);
+        database->fetch(database, data.get(), data->info->left, data->info->right);
     }
 }
 
-// A ramp of `count` samples starting at `first`, legible in failure output.
-inline std::vector<int16_t> ramp(int first, int count) {
-    std::vector<int16_t> samples;
-    for (int i = 0; i < count; ++i) samples.push_back(static_cast<int16_t>(first + i));
-    return samples;
-}
+inline std::vector<int16_t> ramp(int first, int count) { return fixture_ramp(first, count); }
 
 // A diphone of a raw or legacy file with its samples as a ramp from `first`.
 inline dbwriter::DiphoneEntry raw_diphone(const std::string& left, const std::string& right,
                                           std::vector<uint8_t> codes, int period_length, int first = 1) {
-    dbwriter::DiphoneEntry entry;
-    entry.left = left;
-    entry.right = right;
-    entry.boundary = static_cast<int16_t>(codes.size() * static_cast<std::size_t>(period_length) / 2);
-    entry.samples = ramp(first, dbwriter::stored_period_count(codes) * period_length);
-    entry.codes = std::move(codes);
-    return entry;
+    const auto boundary = static_cast<int16_t>(codes.size() * static_cast<std::size_t>(period_length) / 2);
+    std::vector<int16_t> samples = ramp(first, dbwriter::stored_period_count(codes) * period_length);
+    return fixture_diphone(left, right, std::move(codes), boundary, std::move(samples));
 }
 
 // Three diphones of period 8, the silence diphone last among the main entries, one duplicate of

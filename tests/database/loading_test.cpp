@@ -68,10 +68,10 @@ TEST(Loading, EveryKindRoundTripsThroughTheWriter) {
         EXPECT_STREQ(db->info_strings[1], "x");
         EXPECT_STREQ(db->info_strings[2], "");
 
-        SegmentPtr segment = new_segment();
-        std::vector<int16_t> ba = fetch_samples(db, segment.get(), "b", "a");
+        DataPtr data = new_data();
+        std::vector<int16_t> ba = fetch_samples(db, data.get(), "b", "a");
         if (c.kind != Kind::coded) {
-            EXPECT_EQ(fetch_samples(db, segment.get(), "a", "b"), d.diphones[0].samples);
+            EXPECT_EQ(fetch_samples(db, data.get(), "a", "b"), d.diphones[0].samples);
             EXPECT_EQ(ba, d.diphones[1].samples);
         }
         if (c.kind != Kind::legacy_oldest) {
@@ -83,7 +83,7 @@ TEST(Loading, EveryKindRoundTripsThroughTheWriter) {
             EXPECT_EQ(info->first_frame, source->first_frame);
             EXPECT_EQ(info->boundary, source->boundary);
             EXPECT_EQ(info->frame_count, source->frame_count);
-            EXPECT_EQ(fetch_samples(db, segment.get(), "c", "a"), ba);
+            EXPECT_EQ(fetch_samples(db, data.get(), "c", "a"), ba);
         }
         db->close(db);
     }
@@ -119,9 +119,9 @@ TEST(Loading, RawFileWithFiveHundredMainAndTwentyDuplicateEntries) {
     for (int i = 0; i < 500; ++i)
         EXPECT_GE(diphone_index_find(db->index, ("l" + std::to_string(i)).c_str(), ("r" + std::to_string(i)).c_str()), 0);
     EXPECT_STREQ(db->default_phoneme, "l499");  // the last main entry, not the last entry of the file
-    SegmentPtr segment = new_segment();
-    EXPECT_EQ(fetch_samples(db, segment.get(), "dl19", "x"), fetch_samples(db, segment.get(), "l19", "r19"));
-    EXPECT_EQ(fetch_samples(db, segment.get(), "l19", "r19"), ramp(19, 3 * P));
+    DataPtr data = new_data();
+    EXPECT_EQ(fetch_samples(db, data.get(), "dl19", "x"), fetch_samples(db, data.get(), "l19", "r19"));
+    EXPECT_EQ(fetch_samples(db, data.get(), "l19", "r19"), ramp(19, 3 * P));
     db->close(db);
 }
 

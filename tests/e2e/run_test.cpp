@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dbwriter/dbwriter.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace {
@@ -77,18 +78,6 @@ const char* const FIRST = "_ 50\na 120 (0,110) (100,100)\nb 100 (50,120)\n_ 50\n
 const char* const SECOND = "a 80 (0,130)\nb 80\n_ 40\n";
 const char* const THIRD = "b 60 (0,100)\na 90 (50,105)\n";
 
-std::string le32(uint32_t v) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-}
-
-std::string be32(uint32_t v) {
-    std::string s;
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-}
-
 std::string wav_header(uint32_t samples, uint32_t rate) {
     return "RIFF" + le32(2 * samples + 36) + "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) +
            le32(rate) + le32(2 * rate) + std::string("\x02\x00\x10\x00", 4) + "data" + le32(2 * samples);
@@ -97,12 +86,6 @@ std::string wav_header(uint32_t samples, uint32_t rate) {
 std::string swap_bytes(std::string samples) {
     for (std::size_t i = 0; i + 1 < samples.size(); i += 2) std::swap(samples[i], samples[i + 1]);
     return samples;
-}
-
-uint32_t read_le32(const std::string& bytes, std::size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes.at(at + static_cast<std::size_t>(i)));
-    return v;
 }
 
 // Audio compared byte for byte, reported by size and first difference rather than dumped whole.
@@ -218,9 +201,9 @@ TEST_F(RunSequence, VoiceFrequencyDoublesTheSamplesAndSetsTheHeaderRate) {
     std::string n = read_file(normal), d = read_file(doubled);
     ASSERT_GE(n.size(), 44u);
     ASSERT_GE(d.size(), 44u);
-    EXPECT_EQ(read_le32(n, 24), static_cast<uint32_t>(RATE));
-    EXPECT_EQ(read_le32(d, 24), 32000u);
-    EXPECT_EQ(read_le32(d, 28), 64000u);
+    EXPECT_EQ(le32_at(n, 24), static_cast<uint32_t>(RATE));
+    EXPECT_EQ(le32_at(d, 24), 32000u);
+    EXPECT_EQ(le32_at(d, 28), 64000u);
     // Twice the samples, give or take the rounding of a few periods at the halved pitch.
     long normal_samples = static_cast<long>(n.size() - 44) / 2, doubled_samples = static_cast<long>(d.size() - 44) / 2;
     EXPECT_NEAR(doubled_samples, 2 * normal_samples, 4 * RATE / 100);

@@ -50,7 +50,7 @@ TEST_F(Allocation, MappingJoiningAndOverlapAddAllocateNothing) {
     phone_add_point(d->right_phone, 0.0f, 150.0f);
     phone_add_point(d->right_phone, 100.0f, 90.0f);
     identity_periods(d, 10, 12);
-    for (int i = 0; i < 12 * 160; ++i) d->samples[i] = static_cast<int16_t>((i * 37) % 20001 - 10000);
+    for (int i = 0; i < 12 * 160; ++i) d->data.samples[i] = static_cast<int16_t>((i * 37) % 20001 - 10000);
 
     next_info.boundary = 640;
     next_info.frame_count = 8;
@@ -59,7 +59,7 @@ TEST_F(Allocation, MappingJoiningAndOverlapAddAllocateNothing) {
     x->left_phone = d->right_phone;
     x->left_length = 700;
     identity_periods(x, 8, 8);
-    for (int i = 0; i < 8 * 160; ++i) x->samples[i] = static_cast<int16_t>(i % 300);
+    for (int i = 0; i < 8 * 160; ++i) x->data.samples[i] = static_cast<int16_t>(i % 300);
 
     std::size_t before = allocation_calls;
     synth_map_periods(s);

@@ -12,7 +12,6 @@
 #include "audio/audio_output.h"
 #include "database/database.h"
 #include "database/diphone_index.h"
-#include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
 
@@ -37,22 +36,19 @@ public:
         s = synth_new(&db);
         current_info = DiphoneInfo{name_a, name_b, 0, 0, 0, 0};
         next_info = DiphoneInfo{name_b, name_c, 0, 0, 32, 0};
-        s->current->info = &current_info;
-        s->next->info = &next_info;
+        s->current->data.info = &current_info;
+        s->next->data.info = &next_info;
         s->current->join_valid = 0;
         s->next->join_valid = 0;
         for (float& v : s->ola_buffer) v = 0.0f;
         out = std::tmpfile();
         ASSERT_NE(out, nullptr);
-        output_stream = out;
-        audio_swap_samples = 0;
-        reset_requested = 0;
+        synth_set_output(s, out, 0);
     }
 
     void TearDown() override {
         if (s != nullptr) synth_free(s);
         if (out != nullptr) std::fclose(out);
-        output_stream = nullptr;
     }
 
     // A phone at a constant pitch: one point at 0 ms.
@@ -70,9 +66,9 @@ public:
 
     // Frame i is stored period i (all frames voiced), with period_count stored periods in all.
     static void identity_periods(DiphoneSegment* d, int frames, int period_count) {
-        d->period_of_frame[0] = 1;
-        for (int i = 1; i <= frames; ++i) d->period_of_frame[i] = static_cast<uint8_t>(i);
-        d->period_count = static_cast<uint8_t>(period_count);
+        d->data.period_of_frame[0] = 1;
+        for (int i = 1; i <= frames; ++i) d->data.period_of_frame[i] = static_cast<uint8_t>(i);
+        d->data.period_count = static_cast<uint8_t>(period_count);
     }
 
     // A synthesizer over P = 4 whose current diphone has four stable voiced frames, frame i in stored

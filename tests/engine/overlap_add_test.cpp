@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         small_current(5);
         // Distinct values everywhere, so a sample taken from the wrong place shows.
-        for (int i = 0; i < 20; ++i) s->current->samples[i] = static_cast<int16_t>(100 * (i + 1) + i * i);
+        for (int i = 0; i < 20; ++i) s->current->data.samples[i] = static_cast<int16_t>(100 * (i + 1) + i * i);
         s->reverse_toggle = 0;
     }
 
@@ -22,7 +22,7 @@ protected:
     // What one mark adds to an empty accumulator: a * window[i] * x(index(i)) from stored period u.
     template <typename Index>
     std::vector<float> contribution(double a, int u, Index index, const std::vector<float>& base) const {
-        const int16_t* x = s->current->samples + (u - 1) * 4;
+        const int16_t* x = s->current->data.samples + (u - 1) * 4;
         std::vector<float> v(8);
         for (int i = 0; i < 8; ++i) v[static_cast<std::size_t>(i)] =
             static_cast<float>(base[static_cast<std::size_t>(i)] + a * s->window[i] * x[index(i)]);
@@ -85,7 +85,7 @@ TEST_F(OverlapAdd, VoicedPlaysOnePeriodTwiceUnvoicedTwoPeriods) {
 TEST_F(OverlapAdd, RepeatedUnvoicedFrameRunsBackwardsEverySecondMark) {
     set_codes(0, {0, 0, 0, 0});
     identity_periods(s->current, 4, 5);
-    s->current->period_of_frame[2] = 3;
+    s->current->data.period_of_frame[2] = 3;
     set_marks({8, 16, 24}, {1, 1, 1});
     std::vector<std::vector<float>> expected = {forward(1), reversed(1), forward(1)};
     for (int k = 1; k <= 3; ++k) {
@@ -116,7 +116,7 @@ TEST_F(OverlapAdd, JoinSmoothingFallsLinearlyFromBothEnds) {
 
     // Mark k's signal with weight w on a delta: a * (window * s + w * delta), a = 1 here.
     auto smoothed = [&](int u, double weight, const int32_t* delta) {
-        const int16_t* x = s->current->samples + (u - 1) * 4;
+        const int16_t* x = s->current->data.samples + (u - 1) * 4;
         std::vector<float> v(8);
         for (int i = 0; i < 8; ++i) {
             double signal = static_cast<double>(s->window[i]) * x[i % 4];
@@ -153,7 +153,7 @@ TEST_F(OverlapAdd, JoinSmoothingFallsLinearlyFromBothEnds) {
 
 TEST_F(OverlapAdd, UnvoicedMarkInsideASpanWarnsAndStaysUnsmoothed) {
     codes[0] = 0;
-    s->current->period_of_frame[1] = 1;
+    s->current->data.period_of_frame[1] = 1;
     s->current->join_valid = 1;
     for (int32_t& v : s->current->join_delta) v = 30000;
     s->smooth_start = 1;
@@ -257,7 +257,7 @@ TEST_F(OverlapAdd, NotANumberAnywhereStops) {
 }
 
 TEST_F(OverlapAdd, FramePeriodsBeyondTheLoadedOnesStop) {
-    s->current->period_count = 2;
+    s->current->data.period_count = 2;
     codes[1] = 0;  // frame 2 unvoiced needs stored periods 2 and 3
     s->current->left_phone = flat_phone("x", 10.0f, 100.0f);
     s->current->right_phone = flat_phone("y", 10.0f, 100.0f);
@@ -268,7 +268,7 @@ TEST_F(OverlapAdd, FramePeriodsBeyondTheLoadedOnesStop) {
 TEST_F(OverlapAdd, SilenceEndsWhenTheStreamTakesNothing) {
     std::FILE* read_only = std::fopen("/dev/null", "r");
     ASSERT_NE(read_only, nullptr);
-    output_stream = read_only;
+    synth_set_output(s, read_only, 0);
     s->samples_written = 5;
     synth_emit_samples(s, 8, 1000000);
     EXPECT_EQ(s->samples_written, 5);
@@ -281,7 +281,7 @@ TEST_F(OverlapAdd, SilenceCountsWhatAShortStreamAccepted) {
     std::FILE* small = fmemopen(area, sizeof area, "w");
     ASSERT_NE(small, nullptr);
     std::setvbuf(small, nullptr, _IONBF, 0);
-    output_stream = small;
+    synth_set_output(s, small, 0);
     synth_emit_samples(s, 0, 3 * 8 + 5);
     EXPECT_EQ(s->samples_written, 8 + 3);
     std::fclose(small);

@@ -185,14 +185,14 @@ class JoinTest : public EngineTest {
 protected:
     void SetUp() override {
         small_current(4);
-        for (int i = 0; i < 16; ++i) s->current->samples[i] = static_cast<int16_t>(1000 * (i + 1));
+        for (int i = 0; i < 16; ++i) s->current->data.samples[i] = static_cast<int16_t>(1000 * (i + 1));
         set_marks({4, 8}, {1, 2});
 
         next_info.boundary = 8;
         next_info.frame_count = 4;
         set_codes(32, {2, 2, 2, 2});
         identity_periods(s->next, 4, 4);
-        for (int i = 0; i < 16; ++i) s->next->samples[i] = static_cast<int16_t>(-7 * i);
+        for (int i = 0; i < 16; ++i) s->next->data.samples[i] = static_cast<int16_t>(-7 * i);
         s->next->left_length = 12;
         s->next->left_phone = flat_phone("b", 100.0f, 2000.0f);  // g = 8 samples
         for (int32_t& v : s->next->join_delta) v = 12345;
@@ -203,7 +203,7 @@ protected:
         std::vector<int32_t> delta;
         for (int i = 0; i < 8; ++i) {
             int m = i % 4;
-            int difference = s->current->samples[(u - 1) * 4 + m] - s->next->samples[(v - 1) * 4 + m];
+            int difference = s->current->data.samples[(u - 1) * 4 + m] - s->next->data.samples[(v - 1) * 4 + m];
             delta.push_back(static_cast<int32_t>(static_cast<double>(s->window[i]) * difference));
         }
         return delta;
@@ -213,7 +213,7 @@ protected:
 
 TEST_F(JoinTest, DifferenceBetweenLastPeriodAndEstimatedFirstFrame) {
     // k = ceil((8 / 4) / (12 / 8)) = ceil(1.33) = 2; current's last mark plays frame 2.
-    s->next->period_of_frame[2] = 3;  // frame 2 of next is its stored period 3
+    s->next->data.period_of_frame[2] = 3;  // frame 2 of next is its stored period 3
     synth_prepare_join(s);
     EXPECT_EQ(s->next->join_valid, 1);
     EXPECT_EQ(delta(), expected_delta(2, 3));
@@ -224,7 +224,7 @@ TEST_F(JoinTest, DifferenceBetweenLastPeriodAndEstimatedFirstFrame) {
 // A volume that makes a windowed difference unrepresentable in 32 bits stops before it is converted,
 // whichever entry of the window it falls on.
 TEST_F(JoinTest, ADifferenceBeyond32BitsStops) {
-    s->next->period_of_frame[2] = 3;
+    s->next->data.period_of_frame[2] = 3;
     synth_set_volume_ratio(s, 1e6f);  // window entries up to 1e6 times differences of thousands
     EXPECT_EXIT(synth_prepare_join(s), ::testing::ExitedWithCode(-22 & 0xFF),
                 "^a-b Concat : PANIC, samples out of range, check your volume\n$");
@@ -267,8 +267,8 @@ TEST_F(JoinTest, UnvoicedOrMissingFramesLeaveTheJoinInvalid) {
 }
 
 TEST_F(JoinTest, PeriodsBeyondWhatWasLoadedAreNotCompared) {
-    s->next->period_count = 2;  // frame 2 would be stored period 2 of 2: fine
-    s->next->period_of_frame[2] = 3;
+    s->next->data.period_count = 2;  // frame 2 would be stored period 2 of 2: fine
+    s->next->data.period_of_frame[2] = 3;
     synth_prepare_join(s);
     EXPECT_EQ(s->next->join_valid, 0);
 }

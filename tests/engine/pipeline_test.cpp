@@ -6,20 +6,15 @@
 
 #include "dbwriter/dbwriter.h"
 #include "engine_fixture.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace {
 
 dbwriter::DiphoneEntry diphone(const std::string& left, const std::string& right, int16_t boundary,
                                std::vector<uint8_t> codes, int first) {
-    dbwriter::DiphoneEntry entry;
-    entry.left = left;
-    entry.right = right;
-    entry.boundary = boundary;
-    entry.codes = codes;
-    int count = dbwriter::stored_period_count(codes) * 8;
-    for (int i = 0; i < count; ++i) entry.samples.push_back(static_cast<int16_t>(first + 50 * i));
-    return entry;
+    const int count = dbwriter::stored_period_count(codes) * 8;
+    return fixture_diphone(left, right, std::move(codes), boundary, fixture_ramp(first, count, 50));
 }
 
 }  // namespace
@@ -37,13 +32,12 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
     Synthesizer* s = synth_new(db);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    output_stream = out;
-    audio_swap_samples = 0;
+    synth_set_output(s, out, 0);
 
     DiphoneSegment* current = s->current;
     DiphoneSegment* next = s->next;
-    current->info = diphone_index_at(db->index, diphone_index_find(db->index, "_", "a"));
-    next->info = diphone_index_at(db->index, diphone_index_find(db->index, "a", "_"));
+    current->data.info = diphone_index_at(db->index, diphone_index_find(db->index, "_", "a"));
+    next->data.info = diphone_index_at(db->index, diphone_index_find(db->index, "a", "_"));
     current->left_phone = EngineTest::flat_phone("_", 50.0f, 120.0f);
     current->right_phone = phone_new("a", 100.0f);
     phone_add_point(current->right_phone, 0.0f, 140.0f);
@@ -56,9 +50,9 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
     for (float& v : s->ola_buffer) v = 0.0f;
     current->join_valid = 0;
 
-    db->fetch(db, current);
+    db->fetch(db, &current->data, "_", "a");
     synth_map_periods(s);
-    db->fetch(db, next);
+    db->fetch(db, &next->data, "a", "_");
     synth_prepare_join(s);
     s->reverse_toggle = 0;
     ::testing::internal::CaptureStderr();
@@ -74,7 +68,6 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
     EXPECT_EQ(next->join_valid, 1);  // frame 7 of _-a and the estimated first frame of a-_ are voiced
 
     std::fclose(out);
-    output_stream = nullptr;
     synth_free(s);
     db->close(db);
 }

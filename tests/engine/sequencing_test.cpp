@@ -12,7 +12,6 @@
 #include "database/database.h"
 #include "database/diphone_index.h"
 #include "base/diagnostics.h"
-#include "driver/driver.h"
 #include "engine/synthesizer.h"
 #include "phonetic/parser.h"
 #include "phonetic/phone.h"
@@ -32,11 +31,12 @@ struct Step {
 };
 std::vector<Step> script;
 std::size_t script_at = 0;
+volatile std::sig_atomic_t reset_flag = 0;
 
 int scripted_next_phone(PhoParser*, Phone** phone) {
     if (script_at >= script.size()) return PARSE_END;
     const Step& step = script[script_at++];
-    if (step.raise_reset) reset_requested = 1;
+    if (step.raise_reset) reset_flag = 1;
     if (step.status == PARSE_PHONE) *phone = step.phone;
     return step.status;
 }
@@ -51,18 +51,21 @@ Step status(int value) { return Step{value, nullptr, false}; }
 
 // Every frame its own stored period, all of them one ramp; the whole segment is filled, so an
 // unvoiced frame's second period is defined too.
-int fetch_ramp(Database*, DiphoneSegment* segment) {
-    int frames = segment->info->frame_count;
-    segment->period_count = static_cast<uint8_t>(frames + 1);
-    for (int i = 0; i <= frames; ++i) segment->period_of_frame[i] = static_cast<uint8_t>(i == 0 ? 1 : i);
-    for (int s = 0; s < SEGMENT_SAMPLES; ++s) segment->samples[s] = static_cast<int16_t>((s % PERIOD) * 40 - 3000);
-    return 1;
+std::vector<std::string> fetched_names;  // the names each fetch was given for its message
+
+void fetch_ramp(Database*, DiphoneData* data, const char* left, const char* right) {
+    fetched_names.push_back(std::string(left) + "-" + right);
+    int frames = data->info->frame_count;
+    data->period_count = static_cast<uint8_t>(frames + 1);
+    for (int i = 0; i <= frames; ++i) data->period_of_frame[i] = static_cast<uint8_t>(i == 0 ? 1 : i);
+    for (int s = 0; s < SEGMENT_SAMPLES; ++s) data->samples[s] = static_cast<int16_t>((s % PERIOD) * 40 - 3000);
 }
 
 class Sequencing : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_requested = 0;
+        reset_flag = 0;
+        fetched_names.clear();
         script.clear();
         script_at = 0;
         const char* names[] = {"_", "a", "b", "c", "x", "z"};
@@ -97,10 +100,8 @@ protected:
         database.frame_codes = codes.data();
         database.fetch = fetch_ramp;
         parser = PhoParser{nullptr, no_op, no_op, scripted_next_phone};
-        synthesizer = synth_new(&database);
-        synth_set_parser(synthesizer, &parser);
-        synth_reset(synthesizer);
-        output_stream = std::tmpfile();
+        out = std::tmpfile();
+        start();
     }
     void TearDown() override {
         synth_free(synthesizer);
@@ -108,28 +109,43 @@ protected:
             if (script[i].phone != nullptr) phone_free(script[i].phone);
         diphone_index_free(database.index);
         std::free(database.default_phoneme);
-        std::fclose(output_stream);
-        output_stream = nullptr;
-        reset_requested = 0;
+        std::fclose(out);
+        reset_flag = 0;
     }
     std::string output() {
-        std::fflush(output_stream);
-        std::rewind(output_stream);
+        std::fflush(out);
+        std::rewind(out);
         std::string bytes;
         char chunk[4096];
         std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, output_stream)) > 0) bytes.append(chunk, n);
+        while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) bytes.append(chunk, n);
         return bytes;
     }
+    void start() {
+        synthesizer = synth_new(&database);
+        synth_set_parser(synthesizer, &parser);
+        synth_set_output(synthesizer, out, 0);
+        synth_set_reset_flag(synthesizer, &reset_flag);
+        synth_reset(synthesizer);
+    }
     static std::string names(const DiphoneSegment* segment) {
-        return std::string(segment->info->left) + "-" + segment->info->right;
+        return std::string(segment->data.info->left) + "-" + segment->data.info->right;
     }
 
     Database database;
     std::vector<uint8_t> codes;
     PhoParser parser;
     Synthesizer* synthesizer = nullptr;
+    std::FILE* out = nullptr;
 };
+
+TEST_F(Sequencing, EachFetchIsHandedThePhonesItPlays) {
+    // The phones' names, not the entry's: after the reset the first diphone's left phone is the
+    // unnamed one that opens the chunk, and its entry is _-a.
+    script = {phone("a", 100.0f), phone("b", 100.0f), status(PARSE_END)};
+    EXPECT_EQ(synth_run(synthesizer), PARSE_END);
+    EXPECT_EQ(fetched_names, (std::vector<std::string>{"-a", "a-b"}));
+}
 
 TEST_F(Sequencing, FirstPhonePairsTheSilenceWithItAtLengthZero) {
     script = {phone("a", 100.0f)};
@@ -237,11 +253,9 @@ TEST_F(Sequencing, ChunkOpeningWithAFlushSynthesizesLikeOneThatDoesNot) {
     ASSERT_GT(plain_count, 0);
 
     synth_free(synthesizer);
-    synthesizer = synth_new(&database);
-    synth_set_parser(synthesizer, &parser);
-    synth_reset(synthesizer);
-    std::fclose(output_stream);
-    output_stream = std::tmpfile();
+    std::fclose(out);
+    out = std::tmpfile();
+    start();
     run_chunks(true);
     EXPECT_EQ(synthesizer->samples_written, plain_count);
     EXPECT_EQ(output(), plain);
@@ -255,21 +269,19 @@ TEST_F(Sequencing, ResetDrainsTheChunkWithoutFurtherSamples) {
     ASSERT_GT(expected, 0);
 
     synth_free(synthesizer);
-    synthesizer = synth_new(&database);
-    synth_set_parser(synthesizer, &parser);
-    synth_reset(synthesizer);
+    start();
     script = {phone("a", 100.0f), phone("b", 100.0f), phone("c", 100.0f), phone("a", 100.0f, true),
               phone("b", 100.0f),  phone("c", 100.0f), status(PARSE_FLUSH), phone("a", 100.0f)};
     script_at = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(synth_run(synthesizer), PARSE_FLUSH);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Input Flush Signal\n");
-    EXPECT_EQ(reset_requested, 0);
+    EXPECT_EQ(reset_flag, 0);
     EXPECT_EQ(synthesizer->samples_written, expected);
     EXPECT_EQ(script_at, script.size() - 1);  // up to the flush, not beyond
 
     // A signal pending before the chunk takes effect at its first diphone.
-    reset_requested = 1;
+    reset_flag = 1;
     synth_reset(synthesizer);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(synth_run(synthesizer), PARSE_END);

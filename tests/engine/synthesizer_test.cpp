@@ -71,18 +71,6 @@ TEST_F(SynthesizerTest, VoiceRatioIsFrequencyOverDatabaseRate) {
     EXPECT_EQ(s->voice_ratio, static_cast<float>(11025.0 / 16000));
 }
 
-TEST(SynthNew, RefusesRatesBelow1000HzAndEmptyPeriods) {
-    Database db{};
-    db.period_length = 8;
-    db.sample_rate = 999;
-    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-60 & 0xFF), "^This program can't decode your database\n");
-    db.sample_rate = -16000;
-    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-60 & 0xFF), "can't decode your database");
-    db.sample_rate = 1000;
-    db.period_length = 0;
-    EXPECT_EXIT(synth_new(&db), ::testing::ExitedWithCode(-61 & 0xFF), "^FATAL ERROR: Period 0 too short\n$");
-}
-
 namespace {
 
 // A synthesizer over an index that holds a-b and, when asked, the silence diphone _-_.
@@ -122,12 +110,12 @@ TEST_F(ResetTest, PutsTheSilenceDiphoneInNextAndReleasesEveryPhoneOnce) {
     for (int round = 0; round < 2; ++round) {  // twice in a row: nothing is released twice
         SCOPED_TRACE(round);
         EXPECT_EQ(synth_reset(s), 1);
-        EXPECT_EQ(s->current->info, nullptr);
+        EXPECT_EQ(s->current->data.info, nullptr);
         EXPECT_EQ(s->current->left_phone, nullptr);
         EXPECT_EQ(s->current->right_phone, nullptr);
-        ASSERT_NE(s->next->info, nullptr);
-        EXPECT_STREQ(s->next->info->left, "_");
-        EXPECT_STREQ(s->next->info->right, "_");
+        ASSERT_NE(s->next->data.info, nullptr);
+        EXPECT_STREQ(s->next->data.info->left, "_");
+        EXPECT_STREQ(s->next->data.info->right, "_");
         EXPECT_EQ(s->next->left_phone, nullptr);
         ASSERT_NE(s->next->right_phone, nullptr);
         EXPECT_STREQ(s->next->right_phone->name, "");
@@ -152,7 +140,7 @@ TEST_F(ResetTest, SilenceDiphoneOfAResetMapsToNothingEvenWhenVoiced) {
     // the empty phone without pitch points: it must place no mark and consult no contour.
     build(true);
     synth_reset(s);
-    DiphoneInfo* silence_info = s->next->info;
+    DiphoneInfo* silence_info = s->next->data.info;
     silence_info->boundary = 4;
     silence_info->frame_count = 2;
     silence_info->first_frame = 40;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dbwriter/small_voice.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 // A run whose wall time is bounded: after `seconds` the program is killed, and the status is then
@@ -19,13 +20,6 @@ inline RunResult run_bounded(const std::vector<std::string>& args, const std::st
     std::vector<std::string> argv{"timeout", "-s", "KILL", std::to_string(seconds), SYNTH_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv, stdin_text);
-}
-
-// The little-endian 32-bit number at `at` of a byte string.
-inline uint32_t le32_at(const std::string& bytes, std::size_t at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return value;
 }
 
 // A test name made of a case's name, every character other than a letter or digit turned into '_'.

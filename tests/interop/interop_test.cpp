@@ -1,6 +1,7 @@
 // Interoperability: the audio that synth writes, read back by independent tools (sox, libsndfile's
 // programs, ffprobe and ffmpeg), and synth used as a filter in a shell pipeline.
 #include "dbwriter/dbwriter.h"
+#include "support/fixtures.h"
 #include "support/support.h"
 
 #include <gtest/gtest.h>
@@ -62,13 +63,8 @@ std::vector<int16_t> periods_for(const std::vector<uint8_t>& codes) {
 
 dbwriter::DiphoneEntry diphone(const std::string& left, const std::string& right, int16_t boundary,
                                std::vector<uint8_t> codes, bool silent) {
-    dbwriter::DiphoneEntry d;
-    d.left = left;
-    d.right = right;
-    d.boundary = boundary;
-    d.codes = codes;
-    if (!silent) d.samples = periods_for(codes);
-    return d;
+    std::vector<int16_t> samples = silent ? std::vector<int16_t>{} : periods_for(codes);
+    return fixture_diphone(left, right, std::move(codes), boundary, std::move(samples));
 }
 
 // A raw database with the phonemes "_" (silence) and "a"; the silence diphone comes last in the main

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace {
@@ -17,11 +18,7 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 dbwriter::DiphoneEntry diphone(const char* left, const char* right, std::vector<uint8_t> codes) {
-    dbwriter::DiphoneEntry d;
-    d.left = left;
-    d.right = right;
-    d.codes = std::move(codes);
-    return d;
+    return fixture_diphone(left, right, std::move(codes));
 }
 
 }  // namespace
