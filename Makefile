@@ -4,17 +4,23 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 .PHONY: all test test-clang sanitize bench fuzz demo clean install uninstall voice
 
 all:
+	@tools/setup/packages.sh build
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS)
 
-test: all
+# The suite's builds treat warnings as errors; a plain `make` does not.
+test:
+	@tools/setup/packages.sh test
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSYNTH_WERROR=ON >/dev/null
+	cmake --build build -j $(JOBS)
 	cd build && ctest --output-on-failure -j $(JOBS)
 
 # The suite built with clang, and the bundled examples spoken by both compilers' builds: the
 # arithmetic is written out to the last rounding, so the two outputs must be the same bytes.
 CLANG_CXX ?= $(shell command -v clang++ || command -v clang++-14)
 test-clang: all
-	CXX=$(CLANG_CXX) cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@[ -n "$(CLANG_CXX)" ] || { echo "make test-clang needs clang: apt-get install clang-14" >&2; exit 1; }
+	CXX=$(CLANG_CXX) cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DSYNTH_WERROR=ON >/dev/null
 	cmake --build build-clang -j $(JOBS)
 	cd build-clang && ctest --output-on-failure -j $(JOBS)
 	build/synth voices/kal16.db examples/welcome.pho examples/weather.pho build-clang/demo-gcc.wav
@@ -23,7 +29,7 @@ test-clang: all
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON >/dev/null
+	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON -DSYNTH_WERROR=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
