@@ -87,6 +87,7 @@ void database_close_coded(Database* database) {
         std::free(codebook->vectors);
         std::free(codebook->carry_gains);
         std::free(codebook->amplitudes);
+        decode_cache_free(codebook->cache);
         std::free(codebook);
     }
     database_close(database);

@@ -272,5 +272,6 @@ Database* database_load_coded(Database* database) {
     codebook_read(database->codebook, database->file, database->samples_offset);
     // The engine plays stored periods of period_length samples.
     if (database->codebook->samples_per_period != database->period_length) database_cannot_decode();
+    database->codebook->cache = decode_cache_new(DECODE_CACHE_SAMPLES, database->index->size);
     return database;
 }

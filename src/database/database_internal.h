@@ -6,6 +6,10 @@
 #include <type_traits>
 
 #include "database/database.h"
+#include "database/decode_cache.h"
+
+// Samples of decoded diphones that a coded database keeps: 4 MiB, taken at load.
+constexpr int32_t DECODE_CACHE_SAMPLES = 2 * 1024 * 1024;
 
 // Decoding tables of a coded database.
 struct Codebook {
@@ -22,6 +26,7 @@ struct Codebook {
     int16_t carry_gain_count;
     float*  amplitudes;
     int16_t amplitude_count;
+    DecodeCache* cache;  // decoded diphones met before
 };
 static_assert(std::is_trivial_v<Codebook>);
 

@@ -1,6 +1,7 @@
 // The fetch of one diphone: the map from frames to stored periods, plain samples, and coded
 // periods rebuilt with the codebook. Nothing is allocated here.
 #include <cstdint>
+#include <cstring>
 
 #include "base/diagnostics.h"
 #include "database/database_internal.h"
@@ -176,7 +177,15 @@ void database_fetch_coded(Database* database, DiphoneData* data, const char* lef
     const int words = samples_per_period / codebook->vector_length;  // at most CODED_PASS_WORDS, checked at load
     database_map_periods(database, data);
     const DiphoneInfo* info = data->info;
-    if (data->period_count * samples_per_period > SEGMENT_SAMPLES) beyond_segment(info, SEGMENT_SAMPLES);
+    const int length = data->period_count * samples_per_period;
+    if (length > SEGMENT_SAMPLES) beyond_segment(info, SEGMENT_SAMPLES);
+    // A diphone is decoded from silence, so one decoded before is the same samples again.
+    if (length > 0) {
+        if (const int16_t* cached = decode_cache_find(codebook->cache, info, length); cached != nullptr) {
+            std::memcpy(data->samples, cached, static_cast<std::size_t>(length) * sizeof(int16_t));
+            return;
+        }
+    }
 
     // Two excitations (the codebook holds room for both): the filter runs over the one of period p
     // while the one of period p + 1 is built beside it.
@@ -209,4 +218,5 @@ void database_fetch_coded(Database* database, DiphoneData* data, const char* lef
             following = filtered;
         }
     }
+    decode_cache_store(codebook->cache, info, data->samples, length);
 }

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "database/database_internal.h"
 #include "dbwriter/dbwriter.h"
 #include "engine_fixture.h"
 #include "support/fixtures.h"
+#include "phonetic/input_stream.h"
+#include "phonetic/parser.h"
 #include "support/support.h"
 
 namespace {
@@ -71,3 +74,84 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
     synth_free(s);
     db->close(db);
 }
+
+namespace {
+
+// A coded voice of "_ a b": every diphone three frames, voiced but for silence halves.
+dbwriter::Description coded_voice() {
+    dbwriter::Description d;
+    d.kind = dbwriter::Kind::coded;
+    d.period_length = 8;
+    d.sample_rate = 16000;
+    d.codebook.samples_per_period = 8;
+    d.codebook.vector_length = 4;
+    d.codebook.vectors = {100, 200, 300, 400, 1000, 0, -1000, 0, 3000, 0, 0, 0, 0, 0, 0, 0};
+    d.codebook.amplitudes = {1.0f, 0.5f, 2.0f};
+    d.codebook.carry_gains = {0.5f, 0.0f, 0.9f};
+    d.codebook.filters = {{0, 0}, {-5120, 0}, {0, 2560}};
+    int n = 0;
+    for (const char* left : {"a", "b", "_"}) {
+        for (const char* right : {"a", "b", "_"}) {
+            const uint8_t l = std::string(left) == "_" ? 0 : 2, r = std::string(right) == "_" ? 0 : 2;
+            dbwriter::DiphoneEntry entry = fixture_diphone(left, right, {l, static_cast<uint8_t>(l | r), r}, 12);
+            for (int p = 0; p < dbwriter::stored_period_count(entry.codes); ++p, ++n) {
+                const auto w = static_cast<uint16_t>(n % 12);
+                entry.periods.push_back(dbwriter::CodedPeriod{1, static_cast<uint8_t>(n % 3), static_cast<uint8_t>(p % 3),
+                                                              {w, static_cast<uint16_t>(11 - w)}});
+            }
+            d.diphones.push_back(entry);
+        }
+    }
+    return d;
+}
+
+// The samples of a phonetic text synthesized chunk by chunk, each after a reset, as the driver does.
+std::string synthesize(Database* db, const std::string& text) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), in);
+    std::rewind(in);
+    InputStream* input = input_stream_new(in);
+    PhoParser* parser = parser_new(input, db->default_phoneme, 100.0f, 1.0f, 1.0f, nullptr, nullptr);
+    Synthesizer* s = synth_new(db);
+    synth_set_parser(s, parser);
+    std::FILE* out = std::tmpfile();
+    synth_set_output(s, out, 0);
+    int status;
+    do {
+        synth_reset(s);
+        status = synth_run(s);
+    } while (status != PARSE_END);
+    std::fflush(out);
+    std::string bytes(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    synth_free(s);
+    parser->close(parser);
+    input->close(input);
+    std::fclose(in);
+    return bytes;
+}
+
+// The cache of decoded diphones changes no sample: diphones met again within a chunk and after a
+// reset give the output of a synthesis that decodes every one afresh.
+TEST(CodedPipeline, TheDecodeCacheChangesNoSample) {
+    TempDir dir;
+    std::string path = dir.write("coded.db", dbwriter::database_bytes(coded_voice()));
+    Database* db = database_open(path.c_str(), nullptr, nullptr);
+    const std::string text = "_ 40\na 80 (0,120)\nb 70\na 90 (50,150)\nb 60\n_ 30\n#\na 50 (0,90)\nb 80\na 60\n_ 40\n#\n";
+    DecodeCache* loaded = db->codebook->cache;
+    DecodeCache* none = decode_cache_new(1, 1);  // keeps nothing: every fetch decodes
+    db->codebook->cache = none;
+    const std::string fresh = synthesize(db, text);
+    db->codebook->cache = loaded;
+    const std::string cached = synthesize(db, text);
+    EXPECT_GT(fresh.size(), 1000u);
+    EXPECT_EQ(cached, fresh);
+    EXPECT_GT(loaded->hits, 5);
+    EXPECT_EQ(none->hits, 0);
+    decode_cache_free(none);
+    db->close(db);
+}
+
+}  // namespace
