@@ -67,29 +67,15 @@ TEST_P(DecodeCacheModel, AHitIsAlwaysTheLastStoreOfItsKey) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, DecodeCacheModel, ::testing::Values(2, 12));
 
-// Diphones of 1 to 4 frames, each frame its own random pass, so that no two decode alike.
+// Diphones of 1 to 4 voiced frames, no two decoding alike.
 dbwriter::Description several_coded_diphones() {
-    dbwriter::Description d;
-    d.kind = dbwriter::Kind::coded;
-    d.period_length = 8;
-    d.codebook.samples_per_period = 8;
-    d.codebook.vector_length = 4;
-    d.codebook.vectors = {1, 2, 3, 4, 10, 0, -10, 0, 100, 0, 0, 0, 0, 0, 0, 0};
-    d.codebook.amplitudes = {1.0f, 0.5f, 3.0f};
-    d.codebook.carry_gains = {0.5f, 0.0f, 1.0f};
-    d.codebook.filters = {{0, 0}, {-10240, 0}, {0, 5120}};
-    const char* names[] = {"a", "b", "c", "_"};
+    dbwriter::Description d = fixture_coded_voice();
     int n = 0;
-    for (const char* left : names) {
-        for (const char* right : names) {
+    for (const char* left : {"a", "b", "c", "_"}) {
+        for (const char* right : {"a", "b", "c", "_"}) {
             dbwriter::DiphoneEntry entry = fixture_diphone(left, right, std::vector<uint8_t>(1 + n % 4, 2));
-            for (std::size_t p = 0; p < entry.codes.size(); ++p) {
-                const auto w = static_cast<uint16_t>((n + p) % 12);
-                entry.periods.push_back(dbwriter::CodedPeriod{1, static_cast<uint8_t>((n + p) % 3), static_cast<uint8_t>(p % 3),
-                                                              {w, static_cast<uint16_t>(11 - w)}});
-            }
+            fixture_coded_periods(entry, n++);
             d.diphones.push_back(entry);
-            ++n;
         }
     }
     return d;

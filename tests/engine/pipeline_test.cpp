@@ -79,26 +79,15 @@ namespace {
 
 // A coded voice of "_ a b": every diphone three frames, voiced but for silence halves.
 dbwriter::Description coded_voice() {
-    dbwriter::Description d;
-    d.kind = dbwriter::Kind::coded;
-    d.period_length = 8;
+    dbwriter::Description d = fixture_coded_voice();
     d.sample_rate = 16000;
-    d.codebook.samples_per_period = 8;
-    d.codebook.vector_length = 4;
-    d.codebook.vectors = {100, 200, 300, 400, 1000, 0, -1000, 0, 3000, 0, 0, 0, 0, 0, 0, 0};
-    d.codebook.amplitudes = {1.0f, 0.5f, 2.0f};
-    d.codebook.carry_gains = {0.5f, 0.0f, 0.9f};
-    d.codebook.filters = {{0, 0}, {-5120, 0}, {0, 2560}};
     int n = 0;
     for (const char* left : {"a", "b", "_"}) {
         for (const char* right : {"a", "b", "_"}) {
             const uint8_t l = std::string(left) == "_" ? 0 : 2, r = std::string(right) == "_" ? 0 : 2;
             dbwriter::DiphoneEntry entry = fixture_diphone(left, right, {l, static_cast<uint8_t>(l | r), r}, 12);
-            for (int p = 0; p < dbwriter::stored_period_count(entry.codes); ++p, ++n) {
-                const auto w = static_cast<uint16_t>(n % 12);
-                entry.periods.push_back(dbwriter::CodedPeriod{1, static_cast<uint8_t>(n % 3), static_cast<uint8_t>(p % 3),
-                                                              {w, static_cast<uint16_t>(11 - w)}});
-            }
+            fixture_coded_periods(entry, n);
+            n += 5;
             d.diphones.push_back(entry);
         }
     }

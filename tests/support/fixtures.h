@@ -15,6 +15,12 @@ dbwriter::DiphoneEntry fixture_diphone(const std::string& left, const std::strin
                                        int16_t boundary = 0, std::vector<int16_t> samples = {});
 // `count` samples from `first` on, `step` apart: legible in failure output.
 std::vector<int16_t> fixture_ramp(int first, int count, int step = 1);
+// A coded voice of period 8 with a small codebook (four vectors of 4, three gains, three filters)
+// and no diphones yet.
+dbwriter::Description fixture_coded_voice();
+// One coded period per stored period of the entry's codes, each a pass of its own drawn from `seed`
+// on, so that no two diphones decode alike.
+void fixture_coded_periods(dbwriter::DiphoneEntry& entry, int seed);
 
 std::string le32(uint32_t value);
 std::string be32(uint32_t value);
