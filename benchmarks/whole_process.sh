@@ -6,7 +6,8 @@
 #
 # Usage: benchmarks/whole_process.sh [build directory]   (default: build; run `make` first)
 # Environment: REPEAT (runs per figure, the best is kept; default 5), KEEP=1 keeps the work directory,
-# SYNTH and VOICE name another binary or default voice.
+# SYNTH and VOICE name another binary or default voice, CODED_VOICE a coded voice of kal (default
+# build/voices/kal_diphone_coded.db, which `make voices` writes) that speaks Flite's text too.
 # /usr/bin/time (Debian: time) gives the peak resident sizes; it, flite and voices/kal16.db are optional
 # and skipped with a note.
 set -u
@@ -96,6 +97,12 @@ if [ -f "$voice" ] && command -v festival >/dev/null 2>&1; then
     if "$here/tools/text2pho" <"$work/text.txt" >"$work/text.pho" 2>/dev/null && [ -s "$work/text.pho" ]; then
         text_phones=$work/text.pho
         databases+=("kal16, Flite's text:$voice:$text_phones")
+        coded_voice=${CODED_VOICE:-$build/voices/kal_diphone_coded.db}
+        if [ -f "$coded_voice" ]; then
+            databases+=("kal coded, Flite's text:$coded_voice:$text_phones")
+        else
+            notes+=("no $coded_voice (make voices): the coded kal voice is skipped")
+        fi
     else
         notes+=("tools/text2pho failed: the default voice is not run on Flite's text")
     fi
@@ -105,6 +112,7 @@ fi
 
 rows=()
 sums=()
+hits=()
 for entry in "${databases[@]}"; do
     IFS=: read -r label db given <<<"$entry"
     if [ -n "$given" ]; then  # a phonetic file of its own; its first sixtieth is the minute
@@ -137,6 +145,9 @@ for entry in "${databases[@]}"; do
     rtf=$(awk -v s="$seconds" -v c="$hour_cpu" 'BEGIN { if (c > 0) printf "%.0f", s / c; else print "-" }')
     rows+=("| $label | $seconds | $hour_wall | $hour_cpu | $floor_wall | $(ratio "$hour_wall" "$floor_wall") | $hour_rss | $minute_rss | $(awk -v a="$load_wall" 'BEGIN { printf "%.2f", a * 1000 }') | $(awk -v a="$cat_wall" 'BEGIN { printf "%.2f", a * 1000 }') | $(ratio "$load_wall" "$cat_wall") | $rtf |")
     rtfs+=("$rtf")
+    if [[ $label == *coded* ]]; then
+        hits+=("$label: $("$inputs" cache "$db" "$work/hour.pho" 2>&1)")
+    fi
 done
 
 # Flite on the English text.
@@ -160,6 +171,11 @@ if [ -n "$flite_rtf" ]; then
         echo "- ${databases[$i]%%:*}: $(ratio "${rtfs[$i]}" "$flite_rtf") x Flite's real-time factor"
     done
     [ -n "$text_phones" ] && echo "(\"kal16, Flite's text\" is the same English text through tools/text2pho; the other rows are generated phones of about the same length.)"
+fi
+if [ ${#hits[@]} -gt 0 ]; then
+    echo
+    echo "Decode cache of the coded databases, over the hour:"
+    printf -- '- %s\n' "${hits[@]}"
 fi
 echo
 echo "Best of $repeat runs per figure. The real-time factor is seconds of audio per CPU second (user + system)."
@@ -186,6 +202,10 @@ if [ -f "$expected" ]; then
         fi
         if [[ $line == *"Flite's text"* ]] && ! grep -qxF "$text_sum" "$expected"; then
             echo "not compared (other phones for Flite's text than the recorded ones): $line"
+            continue
+        fi
+        if ! grep -q "  ${line#*  }\$" "$expected"; then
+            echo "not recorded: $line"
             continue
         fi
         compared=$((compared + 1))

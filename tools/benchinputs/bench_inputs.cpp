@@ -2,7 +2,9 @@
 //   bench_inputs database raw|coded OUT.db      a database of 45 x 45 = 2025 diphones
 //   bench_inputs phones DATABASE COUNT OUT.pho  COUNT phones with pitch targets, every successive pair
 //                                               a diphone of DATABASE, in sentences ended by a flush line
-// Both are deterministic: the same arguments give the same bytes.
+//   bench_inputs cache DATABASE IN.pho          synthesizes IN.pho into nothing and prints how often a
+//                                               coded database found a diphone in its decode cache
+// The first two are deterministic: the same arguments give the same bytes.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "database/database.h"
+#include "database/database_internal.h"
 #include "database/diphone_index.h"
 #include "dbwriter/dbwriter.h"
+#include "engine/synthesizer.h"
+#include "phonetic/input_stream.h"
+#include "phonetic/parser.h"
 
 namespace {
 
@@ -136,17 +141,54 @@ int write_phones(const char* database_path, long count, const char* path) {
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
+// The run of synth's driver, chunk after chunk, without the output: the cache sees the fetches of a
+// real synthesis.
+int report_cache(const char* database_path, const char* phones_path) {
+    Database* db = database_open(database_path, nullptr, nullptr);
+    if (db->codebook == nullptr) {
+        std::fprintf(stderr, "bench_inputs: %s is not a coded database\n", database_path);
+        return 1;
+    }
+    std::FILE* in = std::fopen(phones_path, "r");
+    std::FILE* out = std::fopen("/dev/null", "wb");
+    if (in == nullptr || out == nullptr) return 1;
+    InputStream* input = input_stream_new(in);
+    const float default_pitch = static_cast<float>(static_cast<double>(db->sample_rate) / db->period_length);
+    PhoParser* parser = parser_new(input, db->default_phoneme, default_pitch, 1.0f, 1.0f, nullptr, nullptr);
+    Synthesizer* s = synth_new(db);
+    synth_set_parser(s, parser);
+    synth_set_output(s, out, 0);
+    int status;
+    do {
+        synth_reset(s);
+        status = synth_run(s);
+    } while (status != PARSE_END);
+    const DecodeCache* cache = db->codebook->cache;
+    const int64_t fetches = cache->hits + cache->misses;
+    std::printf("%lld fetches, %lld from the cache: hit rate %.1f %%\n", static_cast<long long>(fetches),
+                static_cast<long long>(cache->hits), fetches > 0 ? 100.0 * cache->hits / fetches : 0.0);
+    synth_free(s);
+    parser->close(parser);
+    input->close(input);
+    std::fclose(in);
+    std::fclose(out);
+    db->close(db);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "database") == 0) return write_database(argv[2], argv[3]);
         if (argc == 5 && std::strcmp(argv[1], "phones") == 0) return write_phones(argv[2], std::atol(argv[3]), argv[4]);
+        if (argc == 4 && std::strcmp(argv[1], "cache") == 0) return report_cache(argv[2], argv[3]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_inputs: %s\n", e.what());
         return 1;
     }
     std::fprintf(stderr, "usage: bench_inputs database raw|coded OUT.db\n"
-                         "       bench_inputs phones DATABASE COUNT OUT.pho\n");
+                         "       bench_inputs phones DATABASE COUNT OUT.pho\n"
+                         "       bench_inputs cache DATABASE IN.pho\n");
     return 2;
 }
