@@ -8,111 +8,13 @@
 #include <vector>
 
 #include "support/support.h"
+#include "voicebuilder/group_writer.h"
 #include "voicebuilder/voice.h"
 
 namespace {
 
-// One diphone of a synthetic group file.
-struct TestDiphone {
-    std::string name;
-    int middle = 0;
-    std::vector<float> times;              // seconds
-    std::vector<std::vector<float>> coefs; // per frame: power, then a_1..a_order
-    std::vector<uint8_t> ulaw;             // residual bytes
-    bool big_endian = false;
-    uint32_t rate = 16000;
-};
-
-void put_float(std::string& out, float value, bool big) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(bits >> (big ? 24 - 8 * i : 8 * i) & 0xFF);
-}
-
-void put_big32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (24 - 8 * i) & 0xFF);
-}
-
-std::string track_bytes(const TestDiphone& d) {
-    std::string t = "EST_File Track\nDataType binary\nNumFrames " + std::to_string(d.times.size()) +
-                    "\nByteOrder " + (d.big_endian ? "10" : "01") + "\nNumChannels " +
-                    std::to_string(d.coefs[0].size()) + "\nBreaksPresent true\nCommentChar ;\n\nChannel_0 lpc_0\nEST_Header_End\n";
-    for (std::size_t f = 0; f < d.times.size(); ++f) {
-        put_float(t, d.times[f], d.big_endian);
-        put_float(t, 1.0f, d.big_endian);
-        for (float c : d.coefs[f]) put_float(t, c, d.big_endian);
-    }
-    return t;
-}
-
-std::string snd_bytes(const std::vector<uint8_t>& ulaw, uint32_t rate) {
-    std::string s = ".snd";
-    put_big32(s, 24);
-    put_big32(s, static_cast<uint32_t>(ulaw.size()));
-    put_big32(s, 1);
-    put_big32(s, rate);
-    put_big32(s, 1);
-    s.append(ulaw.begin(), ulaw.end());
-    return s;
-}
-
-std::string group_bytes(const std::vector<TestDiphone>& diphones) {
-    std::string index = "EST_File index\nDataType ascii\nNumEntries " + std::to_string(diphones.size()) +
-                        "\nIndexName test\nDataFormat grouped\nVersion 2\ntrack_file_format est_binary\n"
-                        "sig_file_format snd\nEST_Header_End\n";
-    std::string data;
-    for (const TestDiphone& d : diphones) {
-        std::string track = track_bytes(d), wave = snd_bytes(d.ulaw, d.rate);
-        index += d.name + " " + std::to_string(data.size()) + " " + std::to_string(data.size() + track.size()) + " " +
-                 std::to_string(d.middle) + "\n";
-        data += track + wave;
-    }
-    return index + data;
-}
-
-// Inverse of the decoder for the test's residuals: the byte whose decoded value is nearest.
-uint8_t ulaw_encode(double value) {
-    int best = 0;
-    for (int b = 1; b < 256; ++b) {
-        if (std::fabs(group_file_ulaw_decode(static_cast<uint8_t>(b)) - value) <
-            std::fabs(group_file_ulaw_decode(static_cast<uint8_t>(best)) - value)) best = b;
-    }
-    return static_cast<uint8_t>(best);
-}
-
-// A voiced diphone: marks about `spacing` samples apart (jittered by a sample, as glottal marks
-// are), a positive pulse 7 samples before each, one predictor coefficient a_1 = 0.9 in every frame.
-TestDiphone pulse_diphone(const std::string& name, int marks, int spacing) {
-    TestDiphone d;
-    d.name = name;
-    d.middle = marks / 2;
-    std::vector<uint8_t> residual(static_cast<std::size_t>((marks + 1) * (spacing + 1)), ulaw_encode(0));
-    for (int m = 1, at = 0; m <= marks; ++m) {
-        at += spacing + m % 3 - 1;
-        d.times.push_back(static_cast<float>(at) / 16000.0f);
-        d.coefs.push_back({1000.0f, 0.9f});
-        residual[static_cast<std::size_t>(at - 7)] = ulaw_encode(8000);
-    }
-    d.ulaw = residual;
-    return d;
-}
-
-// A silent diphone with evenly spaced filler marks at a non-integer step.
-TestDiphone silence_diphone(const std::string& name, int marks) {
-    TestDiphone d;
-    d.name = name;
-    d.middle = marks / 2;
-    for (int m = 1; m <= marks; ++m) {
-        d.times.push_back(static_cast<float>(m * 161.12 / 16000.0));
-        d.coefs.push_back({10.0f, 0.0f});
-    }
-    d.ulaw.assign(static_cast<std::size_t>((marks + 1) * 162), ulaw_encode(0));
-    for (std::size_t i = 0; i < d.ulaw.size(); i += 37) d.ulaw[i] = ulaw_encode(i % 2 ? 4 : -4);
-    return d;
-}
-
 TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
-    TestDiphone d;
+    WrittenDiphone d;
     d.name = "s_-_t";
     d.middle = 1;
     d.times = {0.01f, 0.02f, 0.03125f};
@@ -122,7 +24,7 @@ TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian track" : "little-endian track");
         d.big_endian = big;
-        GroupFile g = group_file_parse(group_bytes({d, pulse_diphone("aa-b", 4, 170)}), "test");
+        GroupFile g = group_file_parse(group_writer_bytes({d, group_writer_pulse_diphone("aa-b", 4, 170)}), "test");
         ASSERT_EQ(g.diphones.size(), 2u);
         const GroupDiphone& p = g.diphones[0];
         EXPECT_EQ(p.left, "s_");
@@ -143,7 +45,7 @@ TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
 }
 
 TEST(GroupFile, RefusesMalformedFiles) {
-    const std::string good = group_bytes({pulse_diphone("aa-b", 4, 170)});
+    const std::string good = group_writer_bytes({group_writer_pulse_diphone("aa-b", 4, 170)});
     const std::size_t track = good.find("EST_File Track"), wave = good.find(".snd");
     struct Case {
         const char* name;
@@ -284,7 +186,7 @@ TEST(FrameCodes, FromVoicingAndClass) {
 }
 
 TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
-    GroupFile g = group_file_parse(group_bytes({pulse_diphone("aa-m", 12, 170)}), "test");
+    GroupFile g = group_file_parse(group_writer_bytes({group_writer_pulse_diphone("aa-m", 12, 170)}), "test");
     ConvertOptions o;
     DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
     ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
@@ -314,13 +216,13 @@ TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
 
 // A voiceless diphone of noise: every frame unvoiced, stored as the sound itself, never silenced.
 TEST(Convert, NoiseFramesAreStoredUnvoicedAsTheRecordedSound) {
-    TestDiphone noise = pulse_diphone("s-f", 12, 170);
+    WrittenDiphone noise = group_writer_pulse_diphone("s-f", 12, 170);
     uint32_t state = 12345;
     for (uint8_t& byte : noise.ulaw) {
         state = state * 1103515245u + 12345u;
-        byte = ulaw_encode(static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0);
+        byte = group_writer_ulaw(static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0);
     }
-    GroupFile g = group_file_parse(group_bytes({noise}), "test");
+    GroupFile g = group_file_parse(group_writer_bytes({noise}), "test");
     ConvertOptions o;
     DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
     ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
@@ -358,9 +260,9 @@ TEST(Convert, JoinsOfOnePhoneAreRotatedIntoPhase) {
 }
 
 TEST(Convert, SilenceIsCutToItsQuietestFrames) {
-    TestDiphone loud = silence_diphone("pau-pau", 40);
-    for (std::size_t i = 0; i < 2000; i += 3) loud.ulaw[i] = ulaw_encode(i % 2 ? 3000 : -3000);  // a smack at the start
-    GroupFile g = group_file_parse(group_bytes({loud}), "test");
+    WrittenDiphone loud = group_writer_silence_diphone("pau-pau", 40);
+    for (std::size_t i = 0; i < 2000; i += 3) loud.ulaw[i] = group_writer_ulaw(i % 2 ? 3000 : -3000);  // a smack at the start
+    GroupFile g = group_file_parse(group_writer_bytes({loud}), "test");
     ConvertOptions o;
     ConvertedDiphone c = convert_diphone(g.diphones[0], analyze_diphone(g.diphones[0], o), VoicingThresholds{}, o);
     cut_to_quietest(c, 16, 160);
@@ -396,8 +298,8 @@ TEST(Names, FrontEndNamesAndFallbacks) {
 
 TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
     GroupFile g = group_file_parse(
-        group_bytes({silence_diphone("pau-pau", 40), pulse_diphone("pau-aa", 8, 170), pulse_diphone("aa-pau", 8, 170),
-                     pulse_diphone("aa-aa", 8, 170), pulse_diphone("ax-ax", 8, 170)}),
+        group_writer_bytes({group_writer_silence_diphone("pau-pau", 40), group_writer_pulse_diphone("pau-aa", 8, 170), group_writer_pulse_diphone("aa-pau", 8, 170),
+                     group_writer_pulse_diphone("aa-aa", 8, 170), group_writer_pulse_diphone("ax-ax", 8, 170)}),
         "test");
     VoiceReport report{};
     dbwriter::Description d = build_voice(g, ConvertOptions{}, &report);
@@ -419,20 +321,20 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
     EXPECT_EQ(dbwriter::database_bytes(d), dbwriter::database_bytes(build_voice(g, ConvertOptions{})));
     struct Bad {
         const char* name;
-        std::vector<TestDiphone> diphones;
+        std::vector<WrittenDiphone> diphones;
         const char* message;
     };
-    TestDiphone fast = pulse_diphone("aa-aa", 8, 170), faster = pulse_diphone("aa-aa", 8, 170);
+    WrittenDiphone fast = group_writer_pulse_diphone("aa-aa", 8, 170), faster = group_writer_pulse_diphone("aa-aa", 8, 170);
     fast.rate = 22050;
     faster.rate = 44100;
     for (float& t : fast.times) t = t * 16000 / 22050;  // the same marks in samples
     for (float& t : faster.times) t = t * 16000 / 44100;
-    for (const Bad& b : {Bad{"no silence", {pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
-                         Bad{"mixed rates", {silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
-                         Bad{"rate beyond 16 bits", {faster, silence_diphone("pau-pau", 20)}, "above 32767 Hz"}}) {
+    for (const Bad& b : {Bad{"no silence", {group_writer_pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
+                         Bad{"mixed rates", {group_writer_silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
+                         Bad{"rate beyond 16 bits", {faster, group_writer_silence_diphone("pau-pau", 20)}, "above 32767 Hz"}}) {
         SCOPED_TRACE(b.name);
         try {
-            build_voice(group_file_parse(group_bytes(b.diphones), "test"), ConvertOptions{});
+            build_voice(group_file_parse(group_writer_bytes(b.diphones), "test"), ConvertOptions{});
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
@@ -450,7 +352,7 @@ TEST(Program, ReportsBadGroupFiles) {
     EXPECT_EQ(malformed.status, 1);
     EXPECT_EQ(malformed.err, "voicebuilder: " + bad + ": malformed group file: the index is not of the grouped format\n");
     EXPECT_EQ(run_program({VOICEBUILDER_BINARY, "-p", "201", bad, dir.file("out.db")}).status, 2);
-    std::string good = dir.write("good.group", group_bytes({silence_diphone("pau-pau", 20), pulse_diphone("ax-ax", 8, 170)}));
+    std::string good = dir.write("good.group", group_writer_bytes({group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("ax-ax", 8, 170)}));
     EXPECT_EQ(run_program({VOICEBUILDER_BINARY, good, dir.file("out.db")}).status, 0);
     EXPECT_EQ(read_file(dir.file("out.db")).substr(0, 11), "KORVIA3.01h");
 
