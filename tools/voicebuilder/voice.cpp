@@ -57,8 +57,7 @@ std::vector<std::string> front_end_names(const std::vector<std::string>& plain) 
     return {names.begin(), names.end()};
 }
 
-Pair resolve_pair(const std::vector<Pair>& recorded, const std::string& a, const std::string& b) {
-    std::set<Pair> have(recorded.begin(), recorded.end());
+Pair resolve_pair(const std::set<Pair>& have, const std::string& a, const std::string& b) {
     const std::string l = as_left(a), r = as_right(b);
     for (const Pair& p : {Pair{l, r}, Pair{l, strip(r)}, Pair{strip(l), r}}) {
         if (have.count(p)) return p;
@@ -75,13 +74,14 @@ Pair resolve_pair(const std::vector<Pair>& recorded, const std::string& a, const
 std::vector<dbwriter::DuplicateEntry> voice_duplicates(const std::vector<Pair>& recorded) {
     std::set<std::string> plain;
     for (const Pair& p : recorded) plain.insert(strip(p.first)), plain.insert(strip(p.second));
-    std::set<Pair> have(recorded.begin(), recorded.end());
+    // Built once: every written pair looks up several candidates in it.
+    const std::set<Pair> have(recorded.begin(), recorded.end());
     std::vector<std::string> names = front_end_names({plain.begin(), plain.end()});
     std::vector<dbwriter::DuplicateEntry> duplicates;
     for (const std::string& a : names) {
         for (const std::string& b : names) {
             if (have.count({a, b})) continue;
-            Pair used = resolve_pair(recorded, a, b);
+            Pair used = resolve_pair(have, a, b);
             if (!used.first.empty()) duplicates.push_back({used.first, used.second, a, b});
         }
     }

@@ -288,7 +288,7 @@ TEST(Names, FrontEndNamesAndFallbacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + "-" + c.b);
-        EXPECT_EQ(resolve_pair(recorded, c.a, c.b), c.used);
+        EXPECT_EQ(resolve_pair({recorded.begin(), recorded.end()}, c.a, c.b), c.used);
     }
     EXPECT_EQ(resolve_pair({{"t", "r"}}, "w", "b"), P{});
     for (const dbwriter::DuplicateEntry& d : voice_duplicates(recorded)) {
@@ -365,6 +365,22 @@ TEST(Program, ReportsBadGroupFiles) {
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.err.rfind("frames ", 0), 0u) << other.err;
     EXPECT_NE(read_file(dir.file("p80.db")), read_file(dir.file("out.db")));
+}
+
+// Names many enough that looking each written pair up in a set rebuilt for every pair would
+// take most of a minute; with one set it is a fraction of a second.
+TEST(Voice, ManyRecordedPairsAreSearchedForDuplicatesQuickly) {
+    std::vector<WrittenDiphone> chain = {group_writer_silence_diphone("pau-pau", 20)};
+    for (int i = 0; i < 800; ++i) {
+        chain.push_back(group_writer_pulse_diphone("x" + std::to_string(i) + "-x" + std::to_string(i + 1), 2, 170));
+    }
+    chain.push_back(group_writer_pulse_diphone("t-x1", 2, 170));
+    dbwriter::Description d = build_voice(group_file_parse(group_writer_bytes(chain), "chain"), ConvertOptions{});
+    EXPECT_EQ(d.diphones.size(), 802u);
+    // Only the cluster names of t find a recording: t_-x1 and _t_-x1 play t-x1.
+    std::vector<std::string> made;
+    for (const dbwriter::DuplicateEntry& e : d.duplicates) made.push_back(e.new_left + "-" + e.new_right + "=" + e.existing_left + "-" + e.existing_right);
+    EXPECT_EQ(made, (std::vector<std::string>{"_t-x1=t-x1", "_t_-x1=t-x1", "t_-x1=t-x1"}));
 }
 
 // The bundled voice is what the builder makes of the installed kal voice, to the byte, from the
