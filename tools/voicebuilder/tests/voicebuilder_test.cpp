@@ -351,7 +351,13 @@ TEST(Program, ReportsBadGroupFiles) {
     RunResult malformed = run_program({VOICEBUILDER_BINARY, bad, dir.file("out.db")});
     EXPECT_EQ(malformed.status, 1);
     EXPECT_EQ(malformed.err, "voicebuilder: " + bad + ": malformed group file: the index is not of the grouped format\n");
-    EXPECT_EQ(run_program({VOICEBUILDER_BINARY, "-p", "201", bad, dir.file("out.db")}).status, 2);
+    for (const char* option : {"-p 201", "-g inf", "-g nan", "-g 0"}) {
+        SCOPED_TRACE(option);
+        const std::string text(option);
+        RunResult refused = run_program({VOICEBUILDER_BINARY, text.substr(0, 2), text.substr(3), bad, dir.file("out.db")});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err.rfind("usage: voicebuilder", 0), 0u) << refused.err;
+    }
     std::string good = dir.write("good.group", group_writer_bytes({group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("ax-ax", 8, 170)}));
     EXPECT_EQ(run_program({VOICEBUILDER_BINARY, good, dir.file("out.db")}).status, 0);
     EXPECT_EQ(read_file(dir.file("out.db")).substr(0, 11), "KORVIA3.01h");
