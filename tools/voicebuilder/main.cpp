@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     std::string output = argv[argc - 1];
     try {
         GroupFile group = group_file_read(group_path);
+        for (const std::string& w : group.warnings) std::fprintf(stderr, "voicebuilder: warning: %s\n", w.c_str());
         VoiceReport report;
         report.keep_frames = dump;
         dbwriter::write_database(output, build_voice(group, options, &report));

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,7 @@ TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
     d.name = "s_-_t";
     d.middle = 1;
     d.times = {0.01f, 0.02f, 0.03125f};
-    d.coefs = {{5.0f, 0.5f, -0.25f}, {6.0f, 0.125f, 0.0f}, {7.0f, -1.5f, 0.75f}};
+    d.coefs = {{5.0f, 0.5f, -0.25f}, {6.0f, 0.125f, 0.0f}, {7.0f, -0.5f, 0.25f}};
     d.ulaw = {0xFF, 0x7F, 0x00, 0x80, 0xF0, 0x70};
     for (int i = 0; i < 600; ++i) d.ulaw.push_back(0xFF);
     for (bool big : {false, true}) {
@@ -35,7 +38,7 @@ TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
         ASSERT_EQ(p.marks.size(), 3u);
         EXPECT_DOUBLE_EQ(p.marks[2], static_cast<double>(0.03125f) * 16000);
         EXPECT_EQ(p.power, (std::vector<double>{5, 6, 7}));
-        EXPECT_EQ(p.coefs, (std::vector<double>{0.5, -0.25, 0.125, 0, -1.5, 0.75}));
+        EXPECT_EQ(p.coefs, (std::vector<double>{0.5, -0.25, 0.125, 0, -0.5, 0.25}));
         ASSERT_EQ(p.residual.size(), 606u);
         EXPECT_EQ(std::vector<double>(p.residual.begin(), p.residual.begin() + 6),
                   (std::vector<double>{0, 0, -32124, 32124, 120, -120}));
@@ -77,6 +80,48 @@ TEST(GroupFile, RefusesMalformedFiles) {
         }
     }
     EXPECT_THROW(group_file_read("/nonexistent/kal.group"), GroupFileError);
+}
+
+TEST(GroupFile, StableFiltersByTheirReflectionCoefficients) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<double> coefs;  // a_1..a_order of y[n] = e[n] + sum a_k y[n-k]
+        bool stable;
+    } cases[] = {
+        {"one pole inside", {0.9}, true},
+        {"one pole on the circle", {1.0}, false},
+        {"one pole outside, negative", {-1.1}, false},
+        {"resonator of radius 0.9", {1.2, -0.81}, true},
+        {"resonator of radius 0.87", {1.5, -0.75}, true},
+        // Every coefficient below 1 in size, one pole at -1.9: only the step-down finds it.
+        {"small coefficients, pole outside", {-1.5, 0.75}, false},
+        {"double pole on the circle", {2.0, -1.0}, false},
+        {"third order, poles 0.5, 0.5 and -0.8", {0.2, 0.55, -0.2}, true},
+        {"third order, pole at 1.25", {1.25, 0, 0}, false},
+        {"not a number", {0.5, nan}, false},
+        {"infinite", {std::numeric_limits<double>::infinity()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(group_file_stable_filter(c.coefs.data(), static_cast<int>(c.coefs.size())), c.stable);
+    }
+}
+
+TEST(GroupFile, RepairsFramesTheFilterCannotRunOn) {
+    WrittenDiphone d = group_writer_pulse_diphone("aa-m", 6, 170);
+    const float nan = std::nanf("");
+    d.coefs[0] = {1000.0f, nan};        // no good frame before it: a zero filter
+    d.coefs[2] = {1000.0f, 1.5f};       // unstable: frame 1 instead
+    d.coefs[3] = {1000.0f, -INFINITY};  // frame 1 again, the last good one
+    d.coefs[4] = {1000.0f, 0.5f};
+    GroupFile g = group_file_parse(group_writer_bytes({d}), "test");
+    EXPECT_EQ(g.diphones[0].coefs, (std::vector<double>{0.0, 0.9f, 0.9f, 0.9f, 0.5, 0.9f}));
+    EXPECT_EQ(g.warnings, (std::vector<std::string>{
+                              "diphone aa-m frame 0: coefficients not finite, replaced by a zero filter",
+                              "diphone aa-m frame 2: unstable filter, replaced by frame 1",
+                              "diphone aa-m frame 3: coefficients not finite, replaced by frame 1",
+                          }));
 }
 
 TEST(SteadyState, OnePoleFilterMatchesClosedForm) {
@@ -340,6 +385,17 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
     }
+    // The reader refuses a name twice; a voice put together otherwise is checked here.
+    GroupFile twice = group_file_parse(
+        group_writer_bytes({group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("ax-ax", 8, 170)}),
+        "test");
+    twice.diphones.push_back(twice.diphones.front());
+    try {
+        build_voice(twice, ConvertOptions{});
+        ADD_FAILURE() << "accepted two silences";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "duplicate pau-pau silence diphone");
+    }
 }
 
 TEST(Program, ReportsBadGroupFiles) {
@@ -371,6 +427,114 @@ TEST(Program, ReportsBadGroupFiles) {
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.err.rfind("frames ", 0), 0u) << other.err;
     EXPECT_NE(read_file(dir.file("p80.db")), read_file(dir.file("out.db")));
+}
+
+// A voice of five diphones, enough for synth to say "pau aa pau".
+std::vector<WrittenDiphone> small_voice() {
+    return {group_writer_silence_diphone("pau-pau", 40), group_writer_pulse_diphone("pau-aa", 8, 170),
+            group_writer_pulse_diphone("aa-aa", 8, 170), group_writer_pulse_diphone("aa-pau", 8, 170),
+            group_writer_pulse_diphone("ax-ax", 8, 170)};
+}
+
+std::string with(const std::function<void(std::vector<WrittenDiphone>&)>& change) {
+    std::vector<WrittenDiphone> voice = small_voice();
+    change(voice);
+    return group_writer_bytes(voice);
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+    bytes.at(at) = static_cast<char>(~bytes[at]);
+    return bytes;
+}
+
+// The text between the first line starting with `name` and the next newline, with its newline.
+std::string index_line(const std::string& bytes, const std::string& name) {
+    std::size_t at = bytes.find("\n" + name + " ") + 1;
+    return bytes.substr(at, bytes.find('\n', at) + 1 - at);
+}
+
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+    return bytes.replace(bytes.find(from), from.size(), to);
+}
+
+// Every damaged group file ends in one of two ways: refused with a message that says what is wrong,
+// or converted into a voice that synth loads and speaks from without a word on its errors.
+TEST(Program, DamagedGroupFilesAreRefusedOrMakeAVoiceThatPlays) {
+    const std::string good = group_writer_bytes(small_voice());
+    const std::size_t body = good.find("EST_File Track");  // the index ends here
+    const std::size_t track = good.find("EST_Header_End\n", body) + 15;  // pau-pau's first frame
+    const std::size_t pau_aa = good.find("EST_Header_End\n", good.find("EST_File Track", track)) + 15;
+    const std::size_t snd = good.find(".snd");
+    const std::string entries = "NumEntries 5\n", ax = index_line(good, "ax-ax"), pau = index_line(good, "pau-pau");
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // a fragment of the message; nullptr: the voice is made
+        const char* warning;  // a fragment of the warnings of a voice that is made; nullptr: none
+    } cases[] = {
+        {"cut in the index header", good.substr(0, 35), "unterminated line in the index header", nullptr},
+        {"cut in the index", good.substr(0, body - 5), "unterminated line in the index", nullptr},
+        {"cut after the index", good.substr(0, body), "diphone pau-pau: offset beyond the file", nullptr},
+        {"cut in a track's frames", good.substr(0, track + 20), "diphone pau-pau: offset beyond the file", nullptr},
+        {"frame count raised", replaced(good, "NumFrames 40\n", "NumFrames 400000\n"),
+         "diphone pau-pau track runs past the end", nullptr},
+        {"cut in a residual's header", good.substr(0, snd + 10), "diphone pau-pau residual runs past the end", nullptr},
+        {"last byte cut", good.substr(0, good.size() - 1), "diphone ax-ax residual runs past the end", nullptr},
+        {"flipped entry count", flipped(good, good.find(entries) + 11), "bad NumEntries", nullptr},
+        {"flipped index offset", flipped(good, good.find(pau) + 8), "bad index line", nullptr},
+        {"flipped pitch mark", flipped(good, track + 3), "pitch marks", nullptr},
+        {"flipped coefficient exponent", flipped(good, pau_aa + 15), nullptr,
+         "diphone pau-aa frame 0: unstable filter, replaced by a zero filter"},
+        {"flipped sound magic", flipped(good, snd + 1), "lacks the .snd magic", nullptr},
+        {"flipped sound encoding", flipped(good, snd + 15), "neither 8-bit mu-law nor 16-bit linear", nullptr},
+        {"flipped residual samples", flipped(flipped(good, good.size() - 100), snd + 300), nullptr, nullptr},
+        {"NaN coefficient", with([&](auto& v) { v[2].coefs[3][1] = nan; }), nullptr,
+         "diphone aa-aa frame 3: coefficients not finite, replaced by frame 2"},
+        {"huge coefficient", with([](auto& v) { v[1].coefs[5][1] = 1e30f; }), nullptr,
+         "diphone pau-aa frame 5: unstable filter, replaced by frame 4"},
+        {"every coefficient infinite", with([](auto& v) { for (auto& c : v[3].coefs) c[1] = INFINITY; }), nullptr,
+         "diphone aa-pau frame 7: coefficients not finite, replaced by a zero filter"},
+        {"huge power", with([](auto& v) { v[2].coefs[0][0] = 3e38f; }), nullptr, nullptr},
+        {"NaN pitch mark", with([&](auto& v) { v[2].times[4] = nan; }), "diphone aa-aa: pitch marks not increasing", nullptr},
+        {"index line repeated", replaced(replaced(good, ax, ax + ax), entries, "NumEntries 6\n"), nullptr,
+         "diphone ax-ax: index entry 6 repeats entry 5 and is ignored"},
+        {"name repeated for other data",
+         replaced(replaced(good, ax, ax + replaced(ax, "ax-ax", "aa-aa")), entries, "NumEntries 6\n"),
+         "duplicate diphone aa-aa at index entries 3 and 6", nullptr},
+        {"two silences",
+         with([](auto& v) { v.push_back(group_writer_silence_diphone("pau-pau", 20)); }),
+         "duplicate diphone pau-pau at index entries 1 and 6", nullptr},
+        {"index line deleted", replaced(good, ax, ""), "bad index line", nullptr},
+        {"index line and its count deleted", replaced(replaced(good, ax, ""), entries, "NumEntries 4\n"), nullptr, nullptr},
+        {"silence line and its count deleted", replaced(replaced(good, pau, ""), entries, "NumEntries 4\n"),
+         "the voice has no pau-pau silence diphone", nullptr},
+    };
+    TempDir dir;
+    const std::string phones = dir.write("say.pho", "pau 100\naa 150 (50,120)\npau 100\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string group = dir.write("damaged.group", c.bytes), voice = dir.file("damaged.db");
+        std::remove(voice.c_str());
+        RunResult built = run_program({VOICEBUILDER_BINARY, group, voice});
+        if (c.refusal) {
+            EXPECT_EQ(built.status, 1);
+            EXPECT_EQ(built.err.rfind("voicebuilder: ", 0), 0u) << built.err;
+            EXPECT_NE(built.err.find(c.refusal), std::string::npos) << built.err;
+            continue;
+        }
+        ASSERT_EQ(built.status, 0) << built.err;
+        if (c.warning) {
+            EXPECT_NE(built.err.find(std::string("voicebuilder: warning: ") + c.warning + "\n"), std::string::npos)
+                << built.err;
+        } else {
+            EXPECT_EQ(built.err, "");
+        }
+        RunResult spoken = run({voice, phones, dir.file("said.wav")});
+        EXPECT_EQ(spoken.status, 0);
+        EXPECT_EQ(spoken.err, "");
+        EXPECT_GT(read_file(dir.file("said.wav")).size(), 44u + 16000u * 2 / 4);  // a header and a quarter second
+    }
 }
 
 // Names many enough that looking each written pair up in a set rebuilt for every pair would
