@@ -220,6 +220,10 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
         if (dash == 0 || dash == std::string::npos || dash + 1 == l.name.size()) {
             r.fail("diphone name '" + l.name + "' is not LEFT-RIGHT");
         }
+        // The database ends its names with a NUL byte: a name holding one would shift every later field.
+        for (char c : l.name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) r.fail("diphone name with a control character");
+        }
         d.left = l.name.substr(0, dash);
         d.right = l.name.substr(dash + 1);
         std::string context = "diphone " + l.name;

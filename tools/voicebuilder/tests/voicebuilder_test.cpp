@@ -505,6 +505,8 @@ TEST(Program, DamagedGroupFilesAreRefusedOrMakeAVoiceThatPlays) {
         {"two silences",
          with([](auto& v) { v.push_back(group_writer_silence_diphone("pau-pau", 20)); }),
          "duplicate diphone pau-pau at index entries 1 and 6", nullptr},
+        {"NUL in a name", replaced(good, "\nax-ax ", std::string("\nax-a\0x ", 8)), "diphone name with a control character",
+         nullptr},
         {"index line deleted", replaced(good, ax, ""), "bad index line", nullptr},
         {"index line and its count deleted", replaced(replaced(good, ax, ""), entries, "NumEntries 4\n"), nullptr, nullptr},
         {"silence line and its count deleted", replaced(replaced(good, pau, ""), entries, "NumEntries 4\n"),
