@@ -41,7 +41,7 @@ bench:
 # a target finds is kept in build-fuzz/findings/<target>/ and makes the run fail.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
-FUZZ_TARGETS = database phonetic init program
+FUZZ_TARGETS = database phonetic init program group_file
 fuzz:
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTH_FUZZ=ON -DSYNTH_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS)) fuzz_seeds
