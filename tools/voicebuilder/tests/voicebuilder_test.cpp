@@ -376,7 +376,10 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
     for (float& t : faster.times) t = t * 16000 / 44100;
     for (const Bad& b : {Bad{"no silence", {group_writer_pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
                          Bad{"mixed rates", {group_writer_silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
-                         Bad{"rate beyond 16 bits", {faster, group_writer_silence_diphone("pau-pau", 20)}, "above 32767 Hz"}}) {
+                         Bad{"rate beyond 16 bits", {faster, group_writer_silence_diphone("pau-pau", 20)}, "above 32767 Hz"},
+                         // 260 marks 170 apart make 276 frames of 160; the silence alone is cut shorter.
+                         Bad{"too long", {group_writer_silence_diphone("pau-pau", 300), group_writer_pulse_diphone("aa-aa", 260, 170)},
+                             "diphone aa-aa is too long for the database"}}) {
         SCOPED_TRACE(b.name);
         try {
             build_voice(group_file_parse(group_writer_bytes(b.diphones), "test"), ConvertOptions{});
