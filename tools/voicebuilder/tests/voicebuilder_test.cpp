@@ -14,6 +14,13 @@
 #include "voicebuilder/group_writer.h"
 #include "voicebuilder/voice.h"
 
+// gcc names its sanitizers with macros, clang answers __has_feature.
+#if defined(__has_feature)
+#define SANITIZED_BY_CLANG (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
+#else
+#define SANITIZED_BY_CLANG 0
+#endif
+
 namespace {
 
 TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
@@ -561,7 +568,7 @@ TEST(Voice, ManyRecordedPairsAreSearchedForDuplicatesQuickly) {
 // The bundled voice is what the builder makes of the installed kal voice, to the byte, from the
 // default group path. Under the sanitizers the conversion takes a minute; the Release suite has it.
 TEST(KalVoice, TheBundledVoiceIsRebuiltByteForByte) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZED_BY_CLANG
     GTEST_SKIP() << "too slow under the sanitizers";
 #endif
     if (run_program({"test", "-f", GROUP_FILE_DEFAULT}).status != 0)
