@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test test-clang sanitize bench fuzz demo clean install uninstall voice
+.PHONY: all test test-clang sanitize sanitize-clang bench fuzz demo clean install uninstall voice
 
 all:
 	@tools/setup/packages.sh build
@@ -27,12 +27,18 @@ test-clang: all
 	build-clang/synth voices/kal16.db examples/welcome.pho examples/weather.pho build-clang/demo-clang.wav
 	cmp build-clang/demo-gcc.wav build-clang/demo-clang.wav
 
-# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer (float-to-integer overflow
+# included); sanitize-clang builds it with clang, whose set of undefined-behaviour checks differs.
+SANITIZER_ENV = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON -DSYNTH_WERROR=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 \
-	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd build-sanitize && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+sanitize-clang:
+	CXX=$(CLANG_CXX) cmake -S . -B build-sanitize-clang -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON >/dev/null
+	cmake --build build-sanitize-clang -j $(JOBS)
+	cd build-sanitize-clang && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 # The bundled examples, spoken by the bundled default voice.
 demo: all
@@ -47,7 +53,7 @@ bench:
 # a target finds is kept in build-fuzz/findings/<target>/ and makes the run fail.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
-FUZZ_TARGETS = database phonetic init program
+FUZZ_TARGETS = database phonetic init program group_file
 fuzz:
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTH_FUZZ=ON -DSYNTH_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS)) fuzz_seeds
@@ -70,7 +76,7 @@ voice: all
 	build/voicebuilder -s "$$group" voices/kal16.db
 
 clean:
-	rm -rf build build-clang build-sanitize build-bench build-fuzz
+	rm -rf build build-clang build-sanitize build-sanitize-clang build-bench build-fuzz
 
 # Installation: `make install PREFIX=/usr DESTDIR=/tmp/stage`. Every installed file is listed in a
 # manifest (kept across reinstalls), so `make uninstall` removes exactly those, even after `make clean`.

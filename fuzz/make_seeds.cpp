@@ -1,5 +1,6 @@
 // Writes the generated seed corpora of the fuzz targets: database files of every kind and variant
-// from the fuzz voices, and whole-program inputs made of flag bytes and the phonetic seeds.
+// from the fuzz voices, whole-program inputs made of flag bytes and the phonetic seeds, and small
+// group files for the voice builder.
 // Usage: make_seeds OUTPUT_DIR PHONETIC_SEED...
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "fuzz_voices.h"
+#include "voicebuilder/group_writer.h"
 
 namespace {
 
@@ -50,6 +52,23 @@ std::vector<dbwriter::Description> database_variants() {
     return out;
 }
 
+// A silence and two voiced diphones, short enough to convert many times a second; the second file
+// has a big-endian track, an unstable frame and a repeated index line, so that the repairs run.
+std::vector<std::string> group_files() {
+    std::vector<WrittenDiphone> voice = {group_writer_silence_diphone("pau-pau", 6),
+                                         group_writer_pulse_diphone("pau-aa", 4, 60),
+                                         group_writer_pulse_diphone("aa-pau", 4, 60)};
+    std::vector<std::string> out = {group_writer_bytes(voice)};
+    voice[1].big_endian = true;
+    voice[2].coefs[1] = {1000.0f, 1.5f};
+    std::string damaged = group_writer_bytes(voice);
+    const std::size_t line = damaged.find("\naa-pau ") + 1, end = damaged.find('\n', line) + 1;
+    damaged.insert(end, damaged.substr(line, end - line));
+    damaged.replace(damaged.find("NumEntries 3"), 12, "NumEntries 4");
+    out.push_back(damaged);
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,10 +79,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[1];
     std::filesystem::create_directories(root / "database");
     std::filesystem::create_directories(root / "program");
+    std::filesystem::create_directories(root / "group_file");
 
     int n = 0;
     for (const dbwriter::Description& db : database_variants())
         write_file(root / "database" / ("db" + std::to_string(n++)), dbwriter::database_bytes(db));
+
+    n = 0;
+    for (const std::string& group : group_files()) write_file(root / "group_file" / ("g" + std::to_string(n++)), group);
 
     const std::string own = dbwriter::database_bytes(fuzz_voices()[0]);
     n = 0;

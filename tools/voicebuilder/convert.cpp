@@ -19,10 +19,19 @@ double at(const std::vector<double>& x, long i) {
     return i >= 0 && i < static_cast<long>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0;
 }
 
-long nearest_integer(double x) { return static_cast<long>(std::floor(x + 0.5)); }
+// A float outside the integer's range (or NaN) converts to no value at all: clip before every cast.
+constexpr double LONG_REACH = 9.0e15;  // far inside long, and every integer below it is exact
+long to_long(double x) {
+    if (!(x == x)) return 0;
+    return static_cast<long>(std::clamp(x, -LONG_REACH, LONG_REACH));
+}
 
+long nearest_integer(double x) { return to_long(std::floor(x + 0.5)); }
+
+// A sample that is not a number (a damaged filter) is stored as silence rather than as a click.
 int16_t to_sample(double x) {
     double v = std::floor(x + 0.5);
+    if (!(v == v)) return 0;
     if (v > 32767) return 32767;
     if (v < -32767) return -32767;
     return static_cast<int16_t>(v);
@@ -49,8 +58,8 @@ std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool 
     before = std::max(before, 2.0);
     after = std::max(after, 2.0);
     std::vector<double> folded(static_cast<std::size_t>(period), 0.0);
-    for (long n = static_cast<long>(std::ceil(static_cast<double>(pulse) - before));
-         n <= static_cast<long>(std::floor(static_cast<double>(pulse) + after)); ++n) {
+    for (long n = to_long(std::ceil(static_cast<double>(pulse) - before));
+         n <= to_long(std::floor(static_cast<double>(pulse) + after)); ++n) {
         double t = static_cast<double>(n - pulse);
         double w = 0.5 * (1 + std::cos(PI * t / (t < 0 ? before : after)));
         long k = (n - pulse) % period;

@@ -1,10 +1,12 @@
 // Group file reader: ASCII headers are read as key/value lines, binary parts with explicit byte order.
 #include "voicebuilder/group_file.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -124,7 +126,50 @@ struct Reader {
     }
 };
 
+// A frame the filter cannot run on is replaced by the last good one before it, or by a zero filter
+// (the residual as it is): either keeps the copy synthesis finite and the diphone playable.
+void repair_frames(GroupDiphone& d, const std::string& name, std::vector<std::string>& warnings) {
+    const auto order = static_cast<std::size_t>(d.order);
+    long good = -1;
+    for (std::size_t f = 0; f < d.marks.size(); ++f) {
+        double* a = d.coefs.data() + f * order;
+        bool finite = true;
+        for (std::size_t k = 0; k < order; ++k) finite = finite && std::isfinite(a[k]);
+        if (finite && group_file_stable_filter(a, d.order)) {
+            good = static_cast<long>(f);
+            continue;
+        }
+        std::string what = "diphone " + name + " frame " + std::to_string(f) +
+                           (finite ? ": unstable filter" : ": coefficients not finite");
+        if (good >= 0) {
+            std::copy(d.coefs.begin() + good * d.order, d.coefs.begin() + (good + 1) * d.order, a);
+            warnings.push_back(what + ", replaced by frame " + std::to_string(good));
+        } else {
+            std::fill(a, a + order, 0.0);
+            warnings.push_back(what + ", replaced by a zero filter");
+        }
+    }
+}
+
 }  // namespace
+
+bool group_file_stable_filter(const double* coefs, int order) {
+    // Step-down from A(z) = 1 + sum c_k z^-k with c_k = -a_k; the filter 1/A is stable exactly when
+    // every reflection coefficient met on the way down is inside the unit interval.
+    std::vector<double> c(static_cast<std::size_t>(order) + 1), next(c.size());
+    for (int k = 1; k <= order; ++k) c[static_cast<std::size_t>(k)] = -coefs[k - 1];
+    for (int m = order; m >= 1; --m) {
+        const double k = c[static_cast<std::size_t>(m)];
+        if (!(std::fabs(k) < 1)) return false;
+        const double scale = 1 - k * k;
+        for (int i = 1; i < m; ++i) {
+            next[static_cast<std::size_t>(i)] =
+                (c[static_cast<std::size_t>(i)] - k * c[static_cast<std::size_t>(m - i)]) / scale;
+        }
+        for (int i = 1; i < m; ++i) c[static_cast<std::size_t>(i)] = next[static_cast<std::size_t>(i)];
+    }
+    return true;
+}
 
 int16_t group_file_ulaw_decode(uint8_t byte) {
     int u = ~byte & 0xFF;
@@ -141,9 +186,11 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
     long count = r.number(keys, "NumEntries", "the index header");
     if (count < 1) r.fail("the index has no entries");
 
+    GroupFile file;
     struct Line { std::string name; unsigned long track, wave; long middle; };
     std::vector<Line> lines;
-    for (long i = 0; i < count; ++i) {
+    std::unordered_map<std::string, long> entry_of;  // index entry (from 1) of each name's first line
+    for (long i = 1; i <= count; ++i) {
         std::string text = r.line(pos, "the index");
         std::istringstream in(text);
         Line l{};
@@ -151,16 +198,31 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
         if (!(in >> l.name >> l.track >> l.wave >> l.middle) || (in >> extra) || l.middle < 0) {
             r.fail("bad index line '" + text + "'");
         }
+        auto [first, fresh] = entry_of.emplace(l.name, i);
+        if (!fresh) {
+            const Line& earlier = lines[static_cast<std::size_t>(first->second - 1)];
+            if (l.track != earlier.track || l.wave != earlier.wave || l.middle != earlier.middle) {
+                r.fail("duplicate diphone " + l.name + " at index entries " + std::to_string(first->second) + " and " +
+                       std::to_string(i));
+            }
+            file.warnings.push_back("diphone " + l.name + ": index entry " + std::to_string(i) + " repeats entry " +
+                                    std::to_string(first->second) + " and is ignored");
+            l.name.clear();  // kept in place so that entry numbers still index `lines`
+        }
         lines.push_back(l);
     }
 
-    GroupFile file;
     std::size_t base = pos;
     for (const Line& l : lines) {
+        if (l.name.empty()) continue;
         GroupDiphone d;
         std::size_t dash = l.name.find('-');
         if (dash == 0 || dash == std::string::npos || dash + 1 == l.name.size()) {
             r.fail("diphone name '" + l.name + "' is not LEFT-RIGHT");
+        }
+        // The database ends its names with a NUL byte: a name holding one would shift every later field.
+        for (char c : l.name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) r.fail("diphone name with a control character");
         }
         d.left = l.name.substr(0, dash);
         d.right = l.name.substr(dash + 1);
@@ -177,6 +239,7 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
         if (!(d.marks.front() > 0) || d.marks.back() > static_cast<double>(d.residual.size())) {
             r.fail(context + ": pitch marks outside the residual");
         }
+        repair_frames(d, l.name, file.warnings);
         file.diphones.push_back(std::move(d));
     }
     return file;

@@ -25,6 +25,7 @@ struct GroupDiphone {
 
 struct GroupFile {
     std::vector<GroupDiphone> diphones;  // in index order
+    std::vector<std::string> warnings;   // what was repaired while reading, one line each
 };
 
 // Where the distribution's package installs the voice; the voice's directory is also what the
@@ -32,9 +33,16 @@ struct GroupFile {
 constexpr const char* GROUP_FILE_DEFAULT = "/usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group";
 
 // Parses the bytes of a group file; `name` only labels the error messages. Throws GroupFileError.
+// A frame whose coefficients are not finite or whose filter is unstable is replaced by the diphone's
+// previous good frame (a zero filter when there is none), and an index line that repeats an earlier
+// one exactly is dropped; both are listed in `warnings`. Two different lines of one name are refused.
 GroupFile group_file_parse(const std::string& bytes, const std::string& name);
 // Reads and parses the file at `path`. Throws GroupFileError.
 GroupFile group_file_read(const std::string& path);
+
+// Whether y[n] = e[n] + sum a_k y[n-k] is stable: every reflection coefficient of the step-down
+// recursion inside (-1, 1). False for a non-finite coefficient. `coefs` holds a_1..a_order.
+bool group_file_stable_filter(const double* coefs, int order);
 
 // G.711 µ-law byte to a linear sample (-32124..32124).
 int16_t group_file_ulaw_decode(uint8_t byte);

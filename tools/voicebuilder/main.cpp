@@ -1,4 +1,5 @@
 // voicebuilder: converts the kal LPC diphone voice into a raw-kind database for synth.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "-g") == 0 && i + 1 < argc) {
             char* end = nullptr;
             options.gain = std::strtod(argv[++i], &end);
-            if (*end != '\0' || !(options.gain > 0)) usage();
+            if (*end != '\0' || !(options.gain > 0) || !std::isfinite(options.gain)) usage();
         } else if (std::strcmp(argv[i], "-f") == 0) {
             options.periodic_fricatives = true;
         } else if (std::strcmp(argv[i], "-a") == 0) {
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     std::string output = argv[argc - 1];
     try {
         GroupFile group = group_file_read(group_path);
+        for (const std::string& w : group.warnings) std::fprintf(stderr, "voicebuilder: warning: %s\n", w.c_str());
         VoiceReport report;
         report.keep_frames = dump;
         dbwriter::write_database(output, build_voice(group, options, &report));

@@ -35,6 +35,10 @@ const std::map<std::string, std::vector<std::string>>& near_phones() {
     return table;
 }
 
+[[noreturn]] void throw_too_long(const GroupDiphone& d) {
+    throw std::invalid_argument("diphone " + d.left + "-" + d.right + " is too long for the database");
+}
+
 std::vector<std::string> with_near(const std::string& phone) {
     std::vector<std::string> list{phone};
     auto it = near_phones().find(phone);
@@ -57,8 +61,7 @@ std::vector<std::string> front_end_names(const std::vector<std::string>& plain) 
     return {names.begin(), names.end()};
 }
 
-Pair resolve_pair(const std::vector<Pair>& recorded, const std::string& a, const std::string& b) {
-    std::set<Pair> have(recorded.begin(), recorded.end());
+Pair resolve_pair(const std::set<Pair>& have, const std::string& a, const std::string& b) {
     const std::string l = as_left(a), r = as_right(b);
     for (const Pair& p : {Pair{l, r}, Pair{l, strip(r)}, Pair{strip(l), r}}) {
         if (have.count(p)) return p;
@@ -75,13 +78,14 @@ Pair resolve_pair(const std::vector<Pair>& recorded, const std::string& a, const
 std::vector<dbwriter::DuplicateEntry> voice_duplicates(const std::vector<Pair>& recorded) {
     std::set<std::string> plain;
     for (const Pair& p : recorded) plain.insert(strip(p.first)), plain.insert(strip(p.second));
-    std::set<Pair> have(recorded.begin(), recorded.end());
+    // Built once: every written pair looks up several candidates in it.
+    const std::set<Pair> have(recorded.begin(), recorded.end());
     std::vector<std::string> names = front_end_names({plain.begin(), plain.end()});
     std::vector<dbwriter::DuplicateEntry> duplicates;
     for (const std::string& a : names) {
         for (const std::string& b : names) {
             if (have.count({a, b})) continue;
-            Pair used = resolve_pair(recorded, a, b);
+            Pair used = resolve_pair(have, a, b);
             if (!used.first.empty()) duplicates.push_back({used.first, used.second, a, b});
         }
     }
@@ -152,6 +156,10 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
         if (d.sample_rate != group.diphones.front().sample_rate) {
             throw std::invalid_argument("diphone " + d.left + "-" + d.right + " has another sampling rate");
         }
+        // Refused before its analysis, which grows with the square of its length: the frame grid has
+        // round(last mark / P) frames, and only the silence is cut shorter afterwards.
+        const bool is_silence = d.left == SILENCE_PHONE && d.right == SILENCE_PHONE;
+        if (!is_silence && d.marks.back() / options.period >= 255.5) throw_too_long(d);
         analyses.push_back(analyze_diphone(d, options));
         all_frames.insert(all_frames.end(), analyses.back().frames.begin(), analyses.back().frames.end());
     }
@@ -175,9 +183,7 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
         bool is_silence = d.left == SILENCE_PHONE && d.right == SILENCE_PHONE;
         if (is_silence) cut_to_quietest(c, SILENCE_FRAMES, options.period);
         // The engine holds at most 10000 samples and 255 stored periods of one diphone.
-        if (c.samples.size() > 10000 || c.codes.size() > 255) {
-            throw std::invalid_argument("diphone " + d.left + "-" + d.right + " is too long for the database");
-        }
+        if (c.samples.size() > 10000 || c.codes.size() > 255) throw_too_long(d);
         dbwriter::DiphoneEntry e;
         e.left = c.left;
         e.right = c.right;
@@ -191,7 +197,8 @@ dbwriter::Description build_voice(const GroupFile& group, const ConvertOptions& 
         for (int16_t v : c.samples) summary.clipped_samples += v == 32767 || v == -32767;
         (is_silence ? silence : db.diphones).push_back(std::move(e));
     }
-    if (silence.size() != 1) throw std::invalid_argument("the voice has no pau-pau silence diphone");
+    if (silence.empty()) throw std::invalid_argument("the voice has no pau-pau silence diphone");
+    if (silence.size() > 1) throw std::invalid_argument("duplicate pau-pau silence diphone");
     db.diphones.push_back(std::move(silence.front()));  // the last main entry names the silence phoneme
     db.duplicates = voice_duplicates(recorded);
     if (db.diphones.size() + db.duplicates.size() > 32767) throw std::invalid_argument("too many diphones");

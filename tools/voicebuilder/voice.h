@@ -2,6 +2,7 @@
 // duplicate entries for the names the text front end writes and for missing pairs, the licence text.
 #pragma once
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@ std::vector<std::string> front_end_names(const std::vector<std::string>& plain_p
 
 // The recorded pair to play for a written pair (a, b), or an empty pair when none fits: the marked
 // halves as recorded, else without the marks, else with a near phone, else ("ax", "ax").
-std::pair<std::string, std::string> resolve_pair(const std::vector<std::pair<std::string, std::string>>& recorded,
+std::pair<std::string, std::string> resolve_pair(const std::set<std::pair<std::string, std::string>>& recorded,
                                                  const std::string& a, const std::string& b);
 
 // Duplicate entries for every pair of front-end names that is not recorded itself.

@@ -3,126 +3,38 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "support/support.h"
+#include "voicebuilder/group_writer.h"
 #include "voicebuilder/voice.h"
+
+// gcc names its sanitizers with macros, clang answers __has_feature.
+#if defined(__has_feature)
+#define SANITIZED_BY_CLANG (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
+#else
+#define SANITIZED_BY_CLANG 0
+#endif
 
 namespace {
 
-// One diphone of a synthetic group file.
-struct TestDiphone {
-    std::string name;
-    int middle = 0;
-    std::vector<float> times;              // seconds
-    std::vector<std::vector<float>> coefs; // per frame: power, then a_1..a_order
-    std::vector<uint8_t> ulaw;             // residual bytes
-    bool big_endian = false;
-    uint32_t rate = 16000;
-};
-
-void put_float(std::string& out, float value, bool big) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(bits >> (big ? 24 - 8 * i : 8 * i) & 0xFF);
-}
-
-void put_big32(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (24 - 8 * i) & 0xFF);
-}
-
-std::string track_bytes(const TestDiphone& d) {
-    std::string t = "EST_File Track\nDataType binary\nNumFrames " + std::to_string(d.times.size()) +
-                    "\nByteOrder " + (d.big_endian ? "10" : "01") + "\nNumChannels " +
-                    std::to_string(d.coefs[0].size()) + "\nBreaksPresent true\nCommentChar ;\n\nChannel_0 lpc_0\nEST_Header_End\n";
-    for (std::size_t f = 0; f < d.times.size(); ++f) {
-        put_float(t, d.times[f], d.big_endian);
-        put_float(t, 1.0f, d.big_endian);
-        for (float c : d.coefs[f]) put_float(t, c, d.big_endian);
-    }
-    return t;
-}
-
-std::string snd_bytes(const std::vector<uint8_t>& ulaw, uint32_t rate) {
-    std::string s = ".snd";
-    put_big32(s, 24);
-    put_big32(s, static_cast<uint32_t>(ulaw.size()));
-    put_big32(s, 1);
-    put_big32(s, rate);
-    put_big32(s, 1);
-    s.append(ulaw.begin(), ulaw.end());
-    return s;
-}
-
-std::string group_bytes(const std::vector<TestDiphone>& diphones) {
-    std::string index = "EST_File index\nDataType ascii\nNumEntries " + std::to_string(diphones.size()) +
-                        "\nIndexName test\nDataFormat grouped\nVersion 2\ntrack_file_format est_binary\n"
-                        "sig_file_format snd\nEST_Header_End\n";
-    std::string data;
-    for (const TestDiphone& d : diphones) {
-        std::string track = track_bytes(d), wave = snd_bytes(d.ulaw, d.rate);
-        index += d.name + " " + std::to_string(data.size()) + " " + std::to_string(data.size() + track.size()) + " " +
-                 std::to_string(d.middle) + "\n";
-        data += track + wave;
-    }
-    return index + data;
-}
-
-// Inverse of the decoder for the test's residuals: the byte whose decoded value is nearest.
-uint8_t ulaw_encode(double value) {
-    int best = 0;
-    for (int b = 1; b < 256; ++b) {
-        if (std::fabs(group_file_ulaw_decode(static_cast<uint8_t>(b)) - value) <
-            std::fabs(group_file_ulaw_decode(static_cast<uint8_t>(best)) - value)) best = b;
-    }
-    return static_cast<uint8_t>(best);
-}
-
-// A voiced diphone: marks about `spacing` samples apart (jittered by a sample, as glottal marks
-// are), a positive pulse 7 samples before each, one predictor coefficient a_1 = 0.9 in every frame.
-TestDiphone pulse_diphone(const std::string& name, int marks, int spacing) {
-    TestDiphone d;
-    d.name = name;
-    d.middle = marks / 2;
-    std::vector<uint8_t> residual(static_cast<std::size_t>((marks + 1) * (spacing + 1)), ulaw_encode(0));
-    for (int m = 1, at = 0; m <= marks; ++m) {
-        at += spacing + m % 3 - 1;
-        d.times.push_back(static_cast<float>(at) / 16000.0f);
-        d.coefs.push_back({1000.0f, 0.9f});
-        residual[static_cast<std::size_t>(at - 7)] = ulaw_encode(8000);
-    }
-    d.ulaw = residual;
-    return d;
-}
-
-// A silent diphone with evenly spaced filler marks at a non-integer step.
-TestDiphone silence_diphone(const std::string& name, int marks) {
-    TestDiphone d;
-    d.name = name;
-    d.middle = marks / 2;
-    for (int m = 1; m <= marks; ++m) {
-        d.times.push_back(static_cast<float>(m * 161.12 / 16000.0));
-        d.coefs.push_back({10.0f, 0.0f});
-    }
-    d.ulaw.assign(static_cast<std::size_t>((marks + 1) * 162), ulaw_encode(0));
-    for (std::size_t i = 0; i < d.ulaw.size(); i += 37) d.ulaw[i] = ulaw_encode(i % 2 ? 4 : -4);
-    return d;
-}
-
 TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
-    TestDiphone d;
+    WrittenDiphone d;
     d.name = "s_-_t";
     d.middle = 1;
     d.times = {0.01f, 0.02f, 0.03125f};
-    d.coefs = {{5.0f, 0.5f, -0.25f}, {6.0f, 0.125f, 0.0f}, {7.0f, -1.5f, 0.75f}};
+    d.coefs = {{5.0f, 0.5f, -0.25f}, {6.0f, 0.125f, 0.0f}, {7.0f, -0.5f, 0.25f}};
     d.ulaw = {0xFF, 0x7F, 0x00, 0x80, 0xF0, 0x70};
     for (int i = 0; i < 600; ++i) d.ulaw.push_back(0xFF);
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian track" : "little-endian track");
         d.big_endian = big;
-        GroupFile g = group_file_parse(group_bytes({d, pulse_diphone("aa-b", 4, 170)}), "test");
+        GroupFile g = group_file_parse(group_writer_bytes({d, group_writer_pulse_diphone("aa-b", 4, 170)}), "test");
         ASSERT_EQ(g.diphones.size(), 2u);
         const GroupDiphone& p = g.diphones[0];
         EXPECT_EQ(p.left, "s_");
@@ -133,7 +45,7 @@ TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
         ASSERT_EQ(p.marks.size(), 3u);
         EXPECT_DOUBLE_EQ(p.marks[2], static_cast<double>(0.03125f) * 16000);
         EXPECT_EQ(p.power, (std::vector<double>{5, 6, 7}));
-        EXPECT_EQ(p.coefs, (std::vector<double>{0.5, -0.25, 0.125, 0, -1.5, 0.75}));
+        EXPECT_EQ(p.coefs, (std::vector<double>{0.5, -0.25, 0.125, 0, -0.5, 0.25}));
         ASSERT_EQ(p.residual.size(), 606u);
         EXPECT_EQ(std::vector<double>(p.residual.begin(), p.residual.begin() + 6),
                   (std::vector<double>{0, 0, -32124, 32124, 120, -120}));
@@ -143,7 +55,7 @@ TEST(GroupFile, ParsesIndexTrackAndResidualExactly) {
 }
 
 TEST(GroupFile, RefusesMalformedFiles) {
-    const std::string good = group_bytes({pulse_diphone("aa-b", 4, 170)});
+    const std::string good = group_writer_bytes({group_writer_pulse_diphone("aa-b", 4, 170)});
     const std::size_t track = good.find("EST_File Track"), wave = good.find(".snd");
     struct Case {
         const char* name;
@@ -175,6 +87,48 @@ TEST(GroupFile, RefusesMalformedFiles) {
         }
     }
     EXPECT_THROW(group_file_read("/nonexistent/kal.group"), GroupFileError);
+}
+
+TEST(GroupFile, StableFiltersByTheirReflectionCoefficients) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<double> coefs;  // a_1..a_order of y[n] = e[n] + sum a_k y[n-k]
+        bool stable;
+    } cases[] = {
+        {"one pole inside", {0.9}, true},
+        {"one pole on the circle", {1.0}, false},
+        {"one pole outside, negative", {-1.1}, false},
+        {"resonator of radius 0.9", {1.2, -0.81}, true},
+        {"resonator of radius 0.87", {1.5, -0.75}, true},
+        // Every coefficient below 1 in size, one pole at -1.9: only the step-down finds it.
+        {"small coefficients, pole outside", {-1.5, 0.75}, false},
+        {"double pole on the circle", {2.0, -1.0}, false},
+        {"third order, poles 0.5, 0.5 and -0.8", {0.2, 0.55, -0.2}, true},
+        {"third order, pole at 1.25", {1.25, 0, 0}, false},
+        {"not a number", {0.5, nan}, false},
+        {"infinite", {std::numeric_limits<double>::infinity()}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(group_file_stable_filter(c.coefs.data(), static_cast<int>(c.coefs.size())), c.stable);
+    }
+}
+
+TEST(GroupFile, RepairsFramesTheFilterCannotRunOn) {
+    WrittenDiphone d = group_writer_pulse_diphone("aa-m", 6, 170);
+    const float nan = std::nanf("");
+    d.coefs[0] = {1000.0f, nan};        // no good frame before it: a zero filter
+    d.coefs[2] = {1000.0f, 1.5f};       // unstable: frame 1 instead
+    d.coefs[3] = {1000.0f, -INFINITY};  // frame 1 again, the last good one
+    d.coefs[4] = {1000.0f, 0.5f};
+    GroupFile g = group_file_parse(group_writer_bytes({d}), "test");
+    EXPECT_EQ(g.diphones[0].coefs, (std::vector<double>{0.0, 0.9f, 0.9f, 0.9f, 0.5, 0.9f}));
+    EXPECT_EQ(g.warnings, (std::vector<std::string>{
+                              "diphone aa-m frame 0: coefficients not finite, replaced by a zero filter",
+                              "diphone aa-m frame 2: unstable filter, replaced by frame 1",
+                              "diphone aa-m frame 3: coefficients not finite, replaced by frame 1",
+                          }));
 }
 
 TEST(SteadyState, OnePoleFilterMatchesClosedForm) {
@@ -284,7 +238,7 @@ TEST(FrameCodes, FromVoicingAndClass) {
 }
 
 TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
-    GroupFile g = group_file_parse(group_bytes({pulse_diphone("aa-m", 12, 170)}), "test");
+    GroupFile g = group_file_parse(group_writer_bytes({group_writer_pulse_diphone("aa-m", 12, 170)}), "test");
     ConvertOptions o;
     DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
     ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
@@ -314,13 +268,13 @@ TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
 
 // A voiceless diphone of noise: every frame unvoiced, stored as the sound itself, never silenced.
 TEST(Convert, NoiseFramesAreStoredUnvoicedAsTheRecordedSound) {
-    TestDiphone noise = pulse_diphone("s-f", 12, 170);
+    WrittenDiphone noise = group_writer_pulse_diphone("s-f", 12, 170);
     uint32_t state = 12345;
     for (uint8_t& byte : noise.ulaw) {
         state = state * 1103515245u + 12345u;
-        byte = ulaw_encode(static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0);
+        byte = group_writer_ulaw(static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0);
     }
-    GroupFile g = group_file_parse(group_bytes({noise}), "test");
+    GroupFile g = group_file_parse(group_writer_bytes({noise}), "test");
     ConvertOptions o;
     DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
     ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
@@ -358,9 +312,9 @@ TEST(Convert, JoinsOfOnePhoneAreRotatedIntoPhase) {
 }
 
 TEST(Convert, SilenceIsCutToItsQuietestFrames) {
-    TestDiphone loud = silence_diphone("pau-pau", 40);
-    for (std::size_t i = 0; i < 2000; i += 3) loud.ulaw[i] = ulaw_encode(i % 2 ? 3000 : -3000);  // a smack at the start
-    GroupFile g = group_file_parse(group_bytes({loud}), "test");
+    WrittenDiphone loud = group_writer_silence_diphone("pau-pau", 40);
+    for (std::size_t i = 0; i < 2000; i += 3) loud.ulaw[i] = group_writer_ulaw(i % 2 ? 3000 : -3000);  // a smack at the start
+    GroupFile g = group_file_parse(group_writer_bytes({loud}), "test");
     ConvertOptions o;
     ConvertedDiphone c = convert_diphone(g.diphones[0], analyze_diphone(g.diphones[0], o), VoicingThresholds{}, o);
     cut_to_quietest(c, 16, 160);
@@ -386,7 +340,7 @@ TEST(Names, FrontEndNamesAndFallbacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + "-" + c.b);
-        EXPECT_EQ(resolve_pair(recorded, c.a, c.b), c.used);
+        EXPECT_EQ(resolve_pair({recorded.begin(), recorded.end()}, c.a, c.b), c.used);
     }
     EXPECT_EQ(resolve_pair({{"t", "r"}}, "w", "b"), P{});
     for (const dbwriter::DuplicateEntry& d : voice_duplicates(recorded)) {
@@ -396,8 +350,8 @@ TEST(Names, FrontEndNamesAndFallbacks) {
 
 TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
     GroupFile g = group_file_parse(
-        group_bytes({silence_diphone("pau-pau", 40), pulse_diphone("pau-aa", 8, 170), pulse_diphone("aa-pau", 8, 170),
-                     pulse_diphone("aa-aa", 8, 170), pulse_diphone("ax-ax", 8, 170)}),
+        group_writer_bytes({group_writer_silence_diphone("pau-pau", 40), group_writer_pulse_diphone("pau-aa", 8, 170), group_writer_pulse_diphone("aa-pau", 8, 170),
+                     group_writer_pulse_diphone("aa-aa", 8, 170), group_writer_pulse_diphone("ax-ax", 8, 170)}),
         "test");
     VoiceReport report{};
     dbwriter::Description d = build_voice(g, ConvertOptions{}, &report);
@@ -419,24 +373,38 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
     EXPECT_EQ(dbwriter::database_bytes(d), dbwriter::database_bytes(build_voice(g, ConvertOptions{})));
     struct Bad {
         const char* name;
-        std::vector<TestDiphone> diphones;
+        std::vector<WrittenDiphone> diphones;
         const char* message;
     };
-    TestDiphone fast = pulse_diphone("aa-aa", 8, 170), faster = pulse_diphone("aa-aa", 8, 170);
+    WrittenDiphone fast = group_writer_pulse_diphone("aa-aa", 8, 170), faster = group_writer_pulse_diphone("aa-aa", 8, 170);
     fast.rate = 22050;
     faster.rate = 44100;
     for (float& t : fast.times) t = t * 16000 / 22050;  // the same marks in samples
     for (float& t : faster.times) t = t * 16000 / 44100;
-    for (const Bad& b : {Bad{"no silence", {pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
-                         Bad{"mixed rates", {silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
-                         Bad{"rate beyond 16 bits", {faster, silence_diphone("pau-pau", 20)}, "above 32767 Hz"}}) {
+    for (const Bad& b : {Bad{"no silence", {group_writer_pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
+                         Bad{"mixed rates", {group_writer_silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
+                         Bad{"rate beyond 16 bits", {faster, group_writer_silence_diphone("pau-pau", 20)}, "above 32767 Hz"},
+                         // 260 marks 170 apart make 276 frames of 160; the silence alone is cut shorter.
+                         Bad{"too long", {group_writer_silence_diphone("pau-pau", 300), group_writer_pulse_diphone("aa-aa", 260, 170)},
+                             "diphone aa-aa is too long for the database"}}) {
         SCOPED_TRACE(b.name);
         try {
-            build_voice(group_file_parse(group_bytes(b.diphones), "test"), ConvertOptions{});
+            build_voice(group_file_parse(group_writer_bytes(b.diphones), "test"), ConvertOptions{});
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
+    }
+    // The reader refuses a name twice; a voice put together otherwise is checked here.
+    GroupFile twice = group_file_parse(
+        group_writer_bytes({group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("ax-ax", 8, 170)}),
+        "test");
+    twice.diphones.push_back(twice.diphones.front());
+    try {
+        build_voice(twice, ConvertOptions{});
+        ADD_FAILURE() << "accepted two silences";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "duplicate pau-pau silence diphone");
     }
 }
 
@@ -449,8 +417,14 @@ TEST(Program, ReportsBadGroupFiles) {
     RunResult malformed = run_program({VOICEBUILDER_BINARY, bad, dir.file("out.db")});
     EXPECT_EQ(malformed.status, 1);
     EXPECT_EQ(malformed.err, "voicebuilder: " + bad + ": malformed group file: the index is not of the grouped format\n");
-    EXPECT_EQ(run_program({VOICEBUILDER_BINARY, "-p", "201", bad, dir.file("out.db")}).status, 2);
-    std::string good = dir.write("good.group", group_bytes({silence_diphone("pau-pau", 20), pulse_diphone("ax-ax", 8, 170)}));
+    for (const char* option : {"-p 201", "-g inf", "-g nan", "-g 0"}) {
+        SCOPED_TRACE(option);
+        const std::string text(option);
+        RunResult refused = run_program({VOICEBUILDER_BINARY, text.substr(0, 2), text.substr(3), bad, dir.file("out.db")});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err.rfind("usage: voicebuilder", 0), 0u) << refused.err;
+    }
+    std::string good = dir.write("good.group", group_writer_bytes({group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("ax-ax", 8, 170)}));
     EXPECT_EQ(run_program({VOICEBUILDER_BINARY, good, dir.file("out.db")}).status, 0);
     EXPECT_EQ(read_file(dir.file("out.db")).substr(0, 11), "KORVIA3.01h");
 
@@ -465,10 +439,136 @@ TEST(Program, ReportsBadGroupFiles) {
     EXPECT_NE(read_file(dir.file("p80.db")), read_file(dir.file("out.db")));
 }
 
+// A voice of five diphones, enough for synth to say "pau aa pau".
+std::vector<WrittenDiphone> small_voice() {
+    return {group_writer_silence_diphone("pau-pau", 40), group_writer_pulse_diphone("pau-aa", 8, 170),
+            group_writer_pulse_diphone("aa-aa", 8, 170), group_writer_pulse_diphone("aa-pau", 8, 170),
+            group_writer_pulse_diphone("ax-ax", 8, 170)};
+}
+
+std::string with(const std::function<void(std::vector<WrittenDiphone>&)>& change) {
+    std::vector<WrittenDiphone> voice = small_voice();
+    change(voice);
+    return group_writer_bytes(voice);
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+    bytes.at(at) = static_cast<char>(~bytes[at]);
+    return bytes;
+}
+
+// The text between the first line starting with `name` and the next newline, with its newline.
+std::string index_line(const std::string& bytes, const std::string& name) {
+    std::size_t at = bytes.find("\n" + name + " ") + 1;
+    return bytes.substr(at, bytes.find('\n', at) + 1 - at);
+}
+
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+    return bytes.replace(bytes.find(from), from.size(), to);
+}
+
+// Every damaged group file ends in one of two ways: refused with a message that says what is wrong,
+// or converted into a voice that synth loads and speaks from without a word on its errors.
+TEST(Program, DamagedGroupFilesAreRefusedOrMakeAVoiceThatPlays) {
+    const std::string good = group_writer_bytes(small_voice());
+    const std::size_t body = good.find("EST_File Track");  // the index ends here
+    const std::size_t track = good.find("EST_Header_End\n", body) + 15;  // pau-pau's first frame
+    const std::size_t pau_aa = good.find("EST_Header_End\n", good.find("EST_File Track", track)) + 15;
+    const std::size_t snd = good.find(".snd");
+    const std::string entries = "NumEntries 5\n", ax = index_line(good, "ax-ax"), pau = index_line(good, "pau-pau");
+    const float nan = std::nanf("");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* refusal;  // a fragment of the message; nullptr: the voice is made
+        const char* warning;  // a fragment of the warnings of a voice that is made; nullptr: none
+    } cases[] = {
+        {"cut in the index header", good.substr(0, 35), "unterminated line in the index header", nullptr},
+        {"cut in the index", good.substr(0, body - 5), "unterminated line in the index", nullptr},
+        {"cut after the index", good.substr(0, body), "diphone pau-pau: offset beyond the file", nullptr},
+        {"cut in a track's frames", good.substr(0, track + 20), "diphone pau-pau: offset beyond the file", nullptr},
+        {"frame count raised", replaced(good, "NumFrames 40\n", "NumFrames 400000\n"),
+         "diphone pau-pau track runs past the end", nullptr},
+        {"cut in a residual's header", good.substr(0, snd + 10), "diphone pau-pau residual runs past the end", nullptr},
+        {"last byte cut", good.substr(0, good.size() - 1), "diphone ax-ax residual runs past the end", nullptr},
+        {"flipped entry count", flipped(good, good.find(entries) + 11), "bad NumEntries", nullptr},
+        {"flipped index offset", flipped(good, good.find(pau) + 8), "bad index line", nullptr},
+        {"flipped pitch mark", flipped(good, track + 3), "pitch marks", nullptr},
+        {"flipped coefficient exponent", flipped(good, pau_aa + 15), nullptr,
+         "diphone pau-aa frame 0: unstable filter, replaced by a zero filter"},
+        {"flipped sound magic", flipped(good, snd + 1), "lacks the .snd magic", nullptr},
+        {"flipped sound encoding", flipped(good, snd + 15), "neither 8-bit mu-law nor 16-bit linear", nullptr},
+        {"flipped residual samples", flipped(flipped(good, good.size() - 100), snd + 300), nullptr, nullptr},
+        {"NaN coefficient", with([&](auto& v) { v[2].coefs[3][1] = nan; }), nullptr,
+         "diphone aa-aa frame 3: coefficients not finite, replaced by frame 2"},
+        {"huge coefficient", with([](auto& v) { v[1].coefs[5][1] = 1e30f; }), nullptr,
+         "diphone pau-aa frame 5: unstable filter, replaced by frame 4"},
+        {"every coefficient infinite", with([](auto& v) { for (auto& c : v[3].coefs) c[1] = INFINITY; }), nullptr,
+         "diphone aa-pau frame 7: coefficients not finite, replaced by a zero filter"},
+        {"huge power", with([](auto& v) { v[2].coefs[0][0] = 3e38f; }), nullptr, nullptr},
+        {"NaN pitch mark", with([&](auto& v) { v[2].times[4] = nan; }), "diphone aa-aa: pitch marks not increasing", nullptr},
+        {"index line repeated", replaced(replaced(good, ax, ax + ax), entries, "NumEntries 6\n"), nullptr,
+         "diphone ax-ax: index entry 6 repeats entry 5 and is ignored"},
+        {"name repeated for other data",
+         replaced(replaced(good, ax, ax + replaced(ax, "ax-ax", "aa-aa")), entries, "NumEntries 6\n"),
+         "duplicate diphone aa-aa at index entries 3 and 6", nullptr},
+        {"two silences",
+         with([](auto& v) { v.push_back(group_writer_silence_diphone("pau-pau", 20)); }),
+         "duplicate diphone pau-pau at index entries 1 and 6", nullptr},
+        {"NUL in a name", replaced(good, "\nax-ax ", std::string("\nax-a\0x ", 8)), "diphone name with a control character",
+         nullptr},
+        {"index line deleted", replaced(good, ax, ""), "bad index line", nullptr},
+        {"index line and its count deleted", replaced(replaced(good, ax, ""), entries, "NumEntries 4\n"), nullptr, nullptr},
+        {"silence line and its count deleted", replaced(replaced(good, pau, ""), entries, "NumEntries 4\n"),
+         "the voice has no pau-pau silence diphone", nullptr},
+    };
+    TempDir dir;
+    const std::string phones = dir.write("say.pho", "pau 100\naa 150 (50,120)\npau 100\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string group = dir.write("damaged.group", c.bytes), voice = dir.file("damaged.db");
+        std::remove(voice.c_str());
+        RunResult built = run_program({VOICEBUILDER_BINARY, group, voice});
+        if (c.refusal) {
+            EXPECT_EQ(built.status, 1);
+            EXPECT_EQ(built.err.rfind("voicebuilder: ", 0), 0u) << built.err;
+            EXPECT_NE(built.err.find(c.refusal), std::string::npos) << built.err;
+            continue;
+        }
+        ASSERT_EQ(built.status, 0) << built.err;
+        if (c.warning) {
+            EXPECT_NE(built.err.find(std::string("voicebuilder: warning: ") + c.warning + "\n"), std::string::npos)
+                << built.err;
+        } else {
+            EXPECT_EQ(built.err, "");
+        }
+        RunResult spoken = run({voice, phones, dir.file("said.wav")});
+        EXPECT_EQ(spoken.status, 0);
+        EXPECT_EQ(spoken.err, "");
+        EXPECT_GT(read_file(dir.file("said.wav")).size(), 44u + 16000u * 2 / 4);  // a header and a quarter second
+    }
+}
+
+// Names many enough that looking each written pair up in a set rebuilt for every pair would
+// take most of a minute; with one set it is a fraction of a second.
+TEST(Voice, ManyRecordedPairsAreSearchedForDuplicatesQuickly) {
+    std::vector<WrittenDiphone> chain = {group_writer_silence_diphone("pau-pau", 20)};
+    for (int i = 0; i < 800; ++i) {
+        chain.push_back(group_writer_pulse_diphone("x" + std::to_string(i) + "-x" + std::to_string(i + 1), 2, 170));
+    }
+    chain.push_back(group_writer_pulse_diphone("t-x1", 2, 170));
+    dbwriter::Description d = build_voice(group_file_parse(group_writer_bytes(chain), "chain"), ConvertOptions{});
+    EXPECT_EQ(d.diphones.size(), 802u);
+    // Only the cluster names of t find a recording: t_-x1 and _t_-x1 play t-x1.
+    std::vector<std::string> made;
+    for (const dbwriter::DuplicateEntry& e : d.duplicates) made.push_back(e.new_left + "-" + e.new_right + "=" + e.existing_left + "-" + e.existing_right);
+    EXPECT_EQ(made, (std::vector<std::string>{"_t-x1=t-x1", "_t_-x1=t-x1", "t_-x1=t-x1"}));
+}
+
 // The bundled voice is what the builder makes of the installed kal voice, to the byte, from the
 // default group path. Under the sanitizers the conversion takes a minute; the Release suite has it.
 TEST(KalVoice, TheBundledVoiceIsRebuiltByteForByte) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZED_BY_CLANG
     GTEST_SKIP() << "too slow under the sanitizers";
 #endif
     if (run_program({"test", "-f", GROUP_FILE_DEFAULT}).status != 0)
