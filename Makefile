@@ -36,7 +36,8 @@ sanitize:
 	cd build-sanitize && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
 sanitize-clang:
-	CXX=$(CLANG_CXX) cmake -S . -B build-sanitize-clang -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON >/dev/null
+	@[ -n "$(CLANG_CXX)" ] || { echo "make sanitize-clang needs clang: apt-get install clang-14" >&2; exit 1; }
+	CXX=$(CLANG_CXX) cmake -S . -B build-sanitize-clang -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON -DSYNTH_WERROR=ON >/dev/null
 	cmake --build build-sanitize-clang -j $(JOBS)
 	cd build-sanitize-clang && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
