@@ -1,7 +1,7 @@
 # Thin front of the CMake build: `make` builds build/synth, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all test test-clang sanitize sanitize-clang bench fuzz demo clean install uninstall voice
+.PHONY: all test test-clang sanitize sanitize-clang bench fuzz demo clean install uninstall voice voices
 
 all:
 	@tools/setup/packages.sh build
@@ -75,6 +75,22 @@ voice: all
 	    echo "make voice needs the kal voice of Festival: apt-get install festvox-kallpc16k" >&2; exit 1; fi; \
 	echo "voicebuilder $$group voices/kal16.db"; \
 	build/voicebuilder -s "$$group" voices/kal16.db
+
+# Every voice whose source is installed, into build/voices/: NAME.db raw and NAME_coded.db coded.
+# Each entry is NAME:GROUP_FILE:DEBIAN_PACKAGE; a voice whose group file is missing is skipped.
+VOICES = kal_diphone:/usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group:festvox-kallpc16k
+voices: all
+	@set -e; mkdir -p build/voices; \
+	for entry in $(VOICES); do \
+	    name=$${entry%%:*}; rest=$${entry#*:}; group=$${rest%%:*}; package=$${rest#*:}; \
+	    if [ ! -f "$$group" ]; then \
+	        echo "voices: skipped build/voices/$$name.db and build/voices/$${name}_coded.db: $$package is missing"; \
+	        continue; fi; \
+	    build/voicebuilder "$$group" "build/voices/$$name.db"; \
+	    build/voicebuilder -c "$$group" "build/voices/$${name}_coded.db"; \
+	    echo "voices: build/voices/$$name.db $$(wc -c < build/voices/$$name.db) bytes," \
+	         "build/voices/$${name}_coded.db $$(wc -c < build/voices/$${name}_coded.db) bytes"; \
+	done
 
 clean:
 	rm -rf build build-clang build-sanitize build-sanitize-clang build-bench build-fuzz

@@ -6,17 +6,19 @@
 #include <exception>
 #include <string>
 
+#include "voicebuilder/encode.h"
 #include "voicebuilder/voice.h"
 
 namespace {
 
 const char* const USAGE =
-    "usage: voicebuilder [-h] [-p PERIOD] [-g GAIN] [-f] [-a] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
+    "usage: voicebuilder [-h] [-p PERIOD] [-g GAIN] [-f] [-a] [-c] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
     "  GROUP_FILE  the kal voice's group file (default %s)\n"
     "  -p PERIOD   samples per stored period, 1..200 (default 160)\n"
     "  -g GAIN     gain applied to the samples (default 2.2)\n"
     "  -f          store voiced fricatives as periods instead of as recorded\n"
     "  -a          leave the phase of the periods at joins as converted\n"
+    "  -c          write the coded kind: periods coded with a codebook trained on them\n"
     "  -s          print a summary of the conversion on standard error\n"
     "  -d          print every frame on standard output: diphone, frame, phone class (0 silence,\n"
     "              1 sonorant, 2 voiced stop, 3 voiced fricative, 4 voiceless), periodicity, RMS,\n"
@@ -41,7 +43,7 @@ void print_report(const VoiceReport& r) {
 
 int main(int argc, char** argv) {
     ConvertOptions options;
-    bool statistics = false, dump = false;
+    bool statistics = false, dump = false, coded = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
             options.periodic_fricatives = true;
         } else if (std::strcmp(argv[i], "-a") == 0) {
             options.align_joins = false;
+        } else if (std::strcmp(argv[i], "-c") == 0) {
+            coded = true;
         } else if (std::strcmp(argv[i], "-s") == 0) {
             statistics = true;
         } else if (std::strcmp(argv[i], "-d") == 0) {
@@ -75,8 +79,12 @@ int main(int argc, char** argv) {
         for (const std::string& w : group.warnings) std::fprintf(stderr, "voicebuilder: warning: %s\n", w.c_str());
         VoiceReport report;
         report.keep_frames = dump;
-        dbwriter::write_database(output, build_voice(group, options, &report));
+        dbwriter::Description voice = build_voice(group, options, &report);
+        EncodeReport coding;
+        if (coded) encode_voice(&voice, EncodeOptions{}, &coding);
+        dbwriter::write_database(output, voice);
         if (statistics) print_report(report);
+        if (statistics && coded) encode_report_print(stderr, coding);
         for (const VoiceReport::Diphone& d : report.diphones) {
             for (std::size_t j = 0; j < d.frames.size(); ++j) {
                 const FrameAnalysis& f = d.frames[j];
