@@ -20,5 +20,6 @@ case $target in
   phonetic) options+=(-max_len=4096 -dict="$here/phonetic.dict") ;;
   init) options+=(-max_len=4096 -dict="$here/init.dict") ;;
   program) options+=(-max_len=8192 -dict="$here/phonetic.dict") ;;
+  text) options+=(-max_len=4096) ;;
 esac
 exec "$build/${target}_fuzz" "${options[@]}" "$@" "$work" "${seeds[@]}"
