@@ -22,4 +22,7 @@ case $target in
   program) options+=(-max_len=8192 -dict="$here/phonetic.dict") ;;
   text) options+=(-max_len=4096) ;;
 esac
+if [ "$target" = text ] && [ ! -x "$build/text_fuzz" ]; then
+  echo "text_fuzz skipped: libflite not found (apt-get install flite1-dev)"; echo "Done 0 runs"; exit 0
+fi
 exec "$build/${target}_fuzz" "${options[@]}" "$@" "$work" "${seeds[@]}"
