@@ -64,11 +64,13 @@ void put_char(Writer* w, char ch) {
         ++c->word_length;
     } else {
         c->word_length = 0;
-        if (c->punct_length >= MAX_PUNCTUATION_RUN) {
+        const int repeat = c->punct_length > 0 && ch == c->last ? c->repeat_length : 0;
+        if (c->punct_length >= MAX_PUNCTUATION_RUN || repeat >= MAX_REPEATED_PUNCTUATION) {
             ++c->replaced;
             return;
         }
         ++c->punct_length;
+        c->repeat_length = repeat + 1;
     }
     if (c->token_length >= MAX_TOKEN_CHARACTERS) {
         const int word = c->word_length, punct = c->punct_length, run = c->run_length;
@@ -151,7 +153,7 @@ void put_byte(Writer* w, unsigned char byte) {
 
 }  // namespace
 
-void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, ' ', 0, 0}; }
+void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0}; }
 
 std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size_t count, char* out) {
     Writer w{cleaner, out, 0};

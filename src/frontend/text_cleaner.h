@@ -8,7 +8,10 @@
 
 constexpr int MAX_WORD_LETTERS = 40;  // longer runs of letters or digits are split into chunks
 constexpr int MAX_TOKEN_CHARACTERS = 60;  // longer runs without a space get one
-constexpr int MAX_PUNCTUATION_RUN = 3;  // longer runs of punctuation are cut to this many
+// Runs of punctuation are cut: one mark repeated to this many ("!!!!!!" to "!!!"), a mixed run to
+// MAX_PUNCTUATION_RUN, long enough for the quotes, brackets and stops of real text ("...")." ).
+constexpr int MAX_REPEATED_PUNCTUATION = 3;
+constexpr int MAX_PUNCTUATION_RUN = 8;
 // A run without a space longer than this is no text; the rest of it is dropped, so that a megabyte of
 // letters costs the analysis of a few words and not of a million spelled letters.
 constexpr int MAX_RUN_CHARACTERS = 400;
@@ -22,6 +25,7 @@ struct TextCleaner {
     int      word_length;    // letters or digits in the current run
     int      token_length;   // characters since the last space
     int      punct_length;   // characters in the current run of punctuation
+    int      repeat_length;  // times the last punctuation character came in a row
     int      run_length;     // characters since the last space, splits included
     char     last;           // the last character written, ' ' at the start
     long     replaced;       // bytes or characters replaced or dropped so far

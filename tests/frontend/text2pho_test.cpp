@@ -140,7 +140,8 @@ TEST(Text2pho, OddInputsEndCleanly) {
     const Case cases[] = {
         {"empty", "", false, false},
         {"only spaces and newlines", " \n\n \t\n", false, false},
-        {"punctuation alone", "?!... ,;:", false, true},
+        {"punctuation alone", "?!... ,;: \"\"\"", false, false},
+        {"a wall of punctuation", std::string(5000, '!'), false, true},
         {"a very long word", std::string(16000, 'b') + ".\n", true, true},
         {"invalid UTF-8 between words", "one two\xFFthree four.\n", true, true},
     };
@@ -176,6 +177,7 @@ TEST(Text2pho, ALongTextIsSpokenWithoutAMissingDiphone) {
         SCOPED_TRACE(scheme);
         const RunResult phones = text2pho({"--names", scheme, "-f", dir.write("text.txt", text)});
         ASSERT_EQ(phones.status, 0) << phones.err;
+        EXPECT_EQ(phones.err, "");  // ordinary text: nothing replaced
         expect_well_formed(phones.out);
         const RunResult spoken = run({VOICE, dir.write("text.pho", phones.out), dir.file("out.raw")});
         EXPECT_EQ(spoken.status, 0);
@@ -234,6 +236,40 @@ TEST(Text2pho, FestivalMissingIsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n");
     EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Ten megabytes of ordinary English (the licence texts over and over) go through in one run, in the
+// memory of one sentence: the peak resident size stays that of a short text. The analysis takes
+// some 120 us a word, so this runs for minutes; the bound only catches a hang.
+TEST(Text2pho, TenMegabytesOfTextInFlatMemory) {
+    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed (Debian package time)";
+    std::string licences;
+    for (const char* name : {"GPL-3", "Apache-2.0", "GPL-2", "LGPL-2.1"}) licences += read_file(std::string("/usr/share/common-licenses/") + name);
+    if (licences.size() < 10000) GTEST_SKIP() << "the licence texts of /usr/share/common-licenses are not installed";
+    std::string text;
+    while (text.size() < 10u << 20) text += licences;
+    TempDir dir;
+    const std::string big = dir.write("big.txt", text), small = dir.write("small.txt", licences.substr(0, 20000));
+    auto peak_kib = [&](const std::string& file, std::size_t* flushes) {
+        const RunResult r = run_program({"sh", "-c", "exec /usr/bin/time -f '%M' timeout -s KILL 1500 \"$0\" -f \"$1\" 2>&1 >\"$2\" | tail -n 1",
+                                         TEXT2PHO_BINARY, file, dir.file("out.pho")});
+        EXPECT_EQ(r.status, 0);
+        const std::string out = read_file(dir.file("out.pho"));
+        EXPECT_EQ(out.substr(out.size() - 2), "#\n");
+        *flushes = 0;
+        for (std::size_t at = 0; (at = out.find("\n#\n", at)) != std::string::npos; ++at) ++*flushes;
+        return std::atol(r.out.c_str());
+    };
+    std::size_t small_flushes = 0, big_flushes = 0;
+    const long small_kib = peak_kib(small, &small_flushes);
+    const long big_kib = peak_kib(big, &big_flushes);
+    EXPECT_GT(small_kib, 0);
+    EXPECT_GT(big_flushes, 100 * small_flushes);
+    EXPECT_LT(big_kib, small_kib + 4096) << "peak resident KiB, 20 kB of text: " << small_kib;
 }
 
 }  // namespace

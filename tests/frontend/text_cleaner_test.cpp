@@ -51,7 +51,9 @@ TEST(TextCleaner, FoldsReplacesAndCuts) {
         {"sequence cut by the end", {"ab\xE2\x80"}, "ab ", true},
         {"other scripts", {"a \xE4\xB8\xAD b"}, "a b", true},
         {"spaces collapse, tabs and CR are spaces", {"a  \t\r b"}, "a b", false},
-        {"punctuation run shortened", {"no!!!!!!!! way"}, "no!!! way", true},
+        {"repeated punctuation shortened", {"no!!!!!!!! way"}, "no!!! way", true},
+        {"mixed punctuation shortened", {"a.,;:!?.,;:!? b"}, "a.,;:!?., b", true},
+        {"quotes and stops of real text kept", {"(\"[1]\".) \"Wait...\")."}, "(\"[1]\".) \"Wait...\").", false},
         {"long word split", {std::string(100, 'x')}, std::string(40, 'x') + " " + std::string(40, 'x') + " " + std::string(20, 'x'), false},
     };
     for (const Case& c : cases) {
