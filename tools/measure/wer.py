@@ -91,8 +91,11 @@ def render(args, system, text, wav):
     """Speaks TEXT into the 16 kHz wav file WAV with SYSTEM."""
     if system in ("frontend", "festival"):
         pho = wav[:-4] + ".pho"
+        lines = subprocess.run(frontend_command(args, system), input=text, text=True, capture_output=True,
+                               check=True).stdout
+        edit = getattr(args, "pho_edit", None)  # tune.py's edits of the lines, for the new front end only
         with open(pho, "w") as f:
-            subprocess.run(frontend_command(args, system), input=text, text=True, stdout=f, check=True)
+            f.write(edit(lines) if edit and system == "frontend" else lines)
         subprocess.run([args.synth, args.db, pho, wav], check=True, stderr=subprocess.DEVNULL)
     elif system == "flite":
         txt = wav[:-4] + ".txt"
@@ -123,7 +126,8 @@ def evaluate(args, systems, sentences, directory, jobs=None):
         hypothesis = recognize(wav)
         return system, index, edit_distance(words(text), words(hypothesis)), hypothesis
 
-    items = [(s, i, t) for s in systems for i, t in enumerate(sentences)]
+    # The longest first, so that no long paragraph is left running alone at the end.
+    items = sorted(((s, i, t) for s in systems for i, t in enumerate(sentences)), key=lambda x: -len(x[2]))
     result = {s: [0, sum(len(words(t)) for t in sentences), [None] * len(sentences)] for s in systems}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs or os.cpu_count()) as pool:
         for system, index, errors, hypothesis in pool.map(one, items):
