@@ -246,6 +246,10 @@ namespace {
 // memory of one sentence: the peak resident size stays that of a short text. The analysis takes
 // some 120 us a word, so this runs for minutes; the bound only catches a hang.
 TEST(Text2pho, TenMegabytesOfTextInFlatMemory) {
+#ifdef TEXT2PHO_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and runs this for twelve minutes; "
+                    "the Release and clang builds run it";
+#endif
     if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed (Debian package time)";
     std::string licences;
     for (const char* name : {"GPL-3", "Apache-2.0", "GPL-2", "LGPL-2.1"}) licences += read_file(std::string("/usr/share/common-licenses/") + name);
