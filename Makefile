@@ -7,6 +7,7 @@ all:
 	@tools/setup/packages.sh build
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS)
+	@[ -x build/text2pho ] || echo "text2pho skipped: libflite not found (apt-get install flite1-dev)"
 
 # The suite's builds treat warnings as errors; a plain `make` does not.
 test:
@@ -41,9 +42,15 @@ sanitize-clang:
 	cmake --build build-sanitize-clang -j $(JOBS)
 	cd build-sanitize-clang && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
-# The bundled examples, spoken by the bundled default voice.
+# The bundled examples, spoken by the bundled default voice: the phonetic files, then the English
+# texts through text2pho (when built), each into its own wav file.
 demo: all
+	@tools/setup/packages.sh demo
 	build/synth voices/kal16.db examples/welcome.pho examples/weather.pho demo.wav
+	@if [ -x build/text2pho ]; then set -e; for text in examples/*.txt; do \
+	    out="demo-$$(basename "$$text" .txt).wav"; echo "text2pho $$text | synth -> $$out"; \
+	    bash -o pipefail -c 'build/text2pho -f "$$1" | build/synth voices/kal16.db - "$$2"' demo "$$text" "$$out"; \
+	done; else echo "text2pho skipped: libflite not found (apt-get install flite1-dev)"; fi
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSYNTH_TESTS=OFF -DSYNTH_BENCHMARKS=ON >/dev/null
@@ -54,7 +61,7 @@ bench:
 # a target finds is kept in build-fuzz/findings/<target>/ and makes the run fail.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
-FUZZ_TARGETS = database phonetic init program group_file
+FUZZ_TARGETS = database phonetic init program group_file text
 fuzz:
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTH_FUZZ=ON -DSYNTH_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS)) fuzz_seeds

@@ -21,5 +21,9 @@ case $target in
   init) options+=(-max_len=4096 -dict="$here/init.dict") ;;
   program) options+=(-max_len=8192 -dict="$here/phonetic.dict") ;;
   group_file) options+=(-max_len=4096 -dict="$here/group_file.dict" -detect_leaks=1) ;;
+  text) options+=(-max_len=4096) ;;
 esac
+if [ "$target" = text ] && [ ! -x "$build/text_fuzz" ]; then
+  echo "text_fuzz skipped: libflite not found (apt-get install flite1-dev)"; echo "Done 0 runs"; exit 0
+fi
 exec "$build/${target}_fuzz" "${options[@]}" "$@" "$work" "${seeds[@]}"

@@ -1,24 +1,48 @@
 #!/usr/bin/env python3
-"""Word error rate of synth with voices/kal16.db and tools/text2pho, against Festival's own rendering
-of the same sentences with the kal voice (text2wave), both decoded by the pocketsphinx recognizer.
+"""Word error rate of several text-to-speech systems on the same utterances, decoded by the
+pocketsphinx recognizer.
 
-Needs the Debian packages festival, festvox-kallpc16k, pocketsphinx and pocketsphinx-en-us.
-  tools/measure/wer.py [--sentences FILE] [--db voices/kal16.db] [--synth build/synth] [--keep DIR] [-v]
+Systems (--systems, comma-separated; default: all that are installed):
+  frontend   build/text2pho [--frontend-args] | synth DB - out.wav   (the new front end)
+  festival   build/text2pho --festival | synth ..., or tools/text2pho when the new one is not built
+  flite      flite -voice kal16 -f text -o out.wav
+  text2wave  Festival's own rendering with the kal voice (voice_kal_diphone)
+Every recording is brought to 16 kHz mono with sox when it is not already, as the recognizer's model
+expects. Renderings and recognitions run in parallel over the cores.
+
+A set file holds one utterance a line (lines that start with "#" are comments): a short sentence, or a
+paragraph of connected prose that is fed whole to each system.
+
+Needs the Debian packages pocketsphinx and pocketsphinx-en-us, and for the systems: flite, sox,
+festival and festvox-kallpc16k.
+  tools/measure/wer.py [--set FILE]... [--systems LIST] [--frontend-args "ARGS"] [--db voices/kal16.db]
+                       [--synth build/synth] [--text2pho build/text2pho] [--keep DIR] [-v]
+Default set: tools/measure/sentences.txt (--sentences FILE is the same as --set FILE). The exit status
+is 0 when every rendering and recognition ran.
 """
 import argparse
 import concurrent.futures
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+SYSTEMS = ("frontend", "festival", "flite", "text2wave")
+RATE = 16000
+
+# One written form for words that the recognizer's dictionary spells in more than one way, so that a
+# spelling is never counted as an error.
+SPELLINGS = {"mister": "mr", "missus": "mrs", "neighbourhood": "neighborhood", "favourable": "favorable",
+             "humoured": "humored", "bennett": "bennet"}
 
 
 def words(text):
-    return re.sub(r"[^a-z' ]", " ", text.lower()).split()
+    return [SPELLINGS.get(w, w) for w in re.sub(r"[^a-z' ]", " ", text.lower()).split()]
 
 
 def edit_distance(ref, hyp):
@@ -30,49 +54,136 @@ def edit_distance(ref, hyp):
     return row[len(hyp)]
 
 
+def read_set(path):
+    return [line.strip() for line in open(path) if line.strip() and not line.startswith("#")]
+
+
 def recognize(wav):
     out = subprocess.run(["pocketsphinx_continuous", "-infile", wav, "-logfn", os.devnull],
                          capture_output=True, text=True, check=True).stdout
     return " ".join(line.strip() for line in out.splitlines() if line.strip())
 
 
-def render(args, index, sentence, directory):
-    pho = os.path.join(directory, "%02d.pho" % index)
-    ours = os.path.join(directory, "%02d_synth.wav" % index)
-    theirs = os.path.join(directory, "%02d_festival.wav" % index)
-    with open(pho, "w") as f:
-        subprocess.run([os.path.join(ROOT, "tools", "text2pho")], input=sentence, text=True, stdout=f, check=True)
-    subprocess.run([args.synth, args.db, pho, ours], check=True, stderr=subprocess.DEVNULL)
-    subprocess.run(["text2wave", "-o", theirs], input=sentence, text=True, check=True)
-    return recognize(ours), recognize(theirs)
+def wav_rate(wav):
+    with open(wav, "rb") as f:
+        header = f.read(28)
+    return int.from_bytes(header[24:28], "little") if header[:4] == b"RIFF" else 0
+
+
+def to_16k(wav):
+    if wav_rate(wav) != RATE:
+        fixed = wav[:-4] + "_16k.wav"
+        subprocess.run(["sox", wav, "-r", str(RATE), "-c", "1", "-b", "16", fixed], check=True)
+        os.replace(fixed, wav)
+    return wav
+
+
+def frontend_command(args, system):
+    """The command that writes phonetic lines for the text on its standard input."""
+    if system == "frontend":
+        return [args.text2pho] + shlex.split(args.frontend_args)
+    if os.access(args.text2pho, os.X_OK):
+        return [args.text2pho, "--festival"]
+    return [os.path.join(ROOT, "tools", "text2pho")]
+
+
+def render(args, system, text, wav):
+    """Speaks TEXT into the 16 kHz wav file WAV with SYSTEM."""
+    if system in ("frontend", "festival"):
+        pho = wav[:-4] + ".pho"
+        lines = subprocess.run(frontend_command(args, system), input=text, text=True, capture_output=True,
+                               check=True).stdout
+        edit = getattr(args, "pho_edit", None)  # tune.py's edits of the lines, for the new front end only
+        with open(pho, "w") as f:
+            f.write(edit(lines) if edit and system == "frontend" else lines)
+        subprocess.run([args.synth, args.db, pho, wav], check=True, stderr=subprocess.DEVNULL)
+    elif system == "flite":
+        txt = wav[:-4] + ".txt"
+        with open(txt, "w") as f:
+            f.write(text + "\n")
+        subprocess.run(["flite", "-voice", "kal16", "-f", txt, "-o", wav], check=True)
+    else:
+        subprocess.run(["text2wave", "-eval", "(voice_kal_diphone)", "-o", wav], input=text, text=True,
+                       check=True, stderr=subprocess.DEVNULL)
+    return to_16k(wav)
+
+
+def missing(args, system):
+    """Why SYSTEM cannot run here, or None."""
+    need = {"frontend": [args.text2pho, args.synth], "festival": [args.synth, "festival"],
+            "flite": ["flite", "sox"], "text2wave": ["text2wave", "sox"]}[system]
+    for tool in need:
+        if not (os.access(tool, os.X_OK) if os.sep in tool else shutil.which(tool)):
+            return "%s not found" % tool
+    return None
+
+
+def evaluate(args, systems, sentences, directory, jobs=None):
+    """{system: (errors, words, [(errors, hypothesis)] per sentence)} for every system on SENTENCES."""
+    def one(item):
+        system, index, text = item
+        wav = render(args, system, text, os.path.join(directory, "%s_%03d.wav" % (system, index)))
+        hypothesis = recognize(wav)
+        return system, index, edit_distance(words(text), words(hypothesis)), hypothesis
+
+    # The longest first, so that no long paragraph is left running alone at the end.
+    items = sorted(((s, i, t) for s in systems for i, t in enumerate(sentences)), key=lambda x: -len(x[2]))
+    result = {s: [0, sum(len(words(t)) for t in sentences), [None] * len(sentences)] for s in systems}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs or os.cpu_count()) as pool:
+        for system, index, errors, hypothesis in pool.map(one, items):
+            result[system][0] += errors
+            result[system][2][index] = (errors, hypothesis)
+    return result
+
+
+def add_options(parser):
+    parser.add_argument("--db", default=os.path.join(ROOT, "voices", "kal16.db"))
+    parser.add_argument("--synth", default=os.path.join(ROOT, "build", "synth"))
+    parser.add_argument("--text2pho", default=os.path.join(ROOT, "build", "text2pho"),
+                        help="the new front end (default: build/text2pho)")
+    parser.add_argument("--frontend-args", default="", help="options given to the new front end")
+    parser.add_argument("--keep", help="directory for the phonetic files and recordings (default: temporary)")
+    parser.add_argument("-j", "--jobs", type=int, default=None, help="parallel jobs (default: the cores)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sentences", default=os.path.join(HERE, "sentences.txt"))
-    parser.add_argument("--db", default=os.path.join(ROOT, "voices", "kal16.db"))
-    parser.add_argument("--synth", default=os.path.join(ROOT, "build", "synth"))
-    parser.add_argument("--keep", help="directory for the phonetic files and recordings (default: temporary)")
-    parser.add_argument("-v", "--verbose", action="store_true", help="print every sentence and both hypotheses")
+    parser.add_argument("--set", "--sentences", dest="sets", action="append",
+                        help="a set of utterances, one a line (repeatable; default: sentences.txt)")
+    parser.add_argument("--systems", default=",".join(SYSTEMS), help="comma-separated, among " + ", ".join(SYSTEMS))
+    parser.add_argument("-v", "--verbose", action="store_true", help="print every utterance and its hypotheses")
+    add_options(parser)
     args = parser.parse_args()
-    sentences = [s.strip() for s in open(args.sentences) if s.strip()]
-    directory = args.keep or tempfile.mkdtemp(prefix="wer-")
-    os.makedirs(directory, exist_ok=True)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
-        results = list(pool.map(lambda item: render(args, item[0], item[1], directory), enumerate(sentences)))
-    total = errors_ours = errors_theirs = 0
-    for sentence, (ours, theirs) in zip(sentences, results):
-        ref = words(sentence)
-        e_ours, e_theirs = edit_distance(ref, words(ours)), edit_distance(ref, words(theirs))
-        total += len(ref)
-        errors_ours += e_ours
-        errors_theirs += e_theirs
+    systems = []
+    for system in args.systems.split(","):
+        if system not in SYSTEMS:
+            parser.error("unknown system %s" % system)
+        why = missing(args, system)
+        if why:
+            print("note: %s skipped (%s)" % (system, why))
+        else:
+            systems.append(system)
+    if not systems:
+        print("no system to measure")
+        return 2
+    top = args.keep or tempfile.mkdtemp(prefix="wer-")
+    for path in args.sets or [os.path.join(HERE, "sentences.txt")]:
+        sentences = read_set(path)
+        directory = os.path.join(top, os.path.splitext(os.path.basename(path))[0])
+        os.makedirs(directory, exist_ok=True)
+        result = evaluate(args, systems, sentences, directory, args.jobs)
         if args.verbose:
-            print("%s\n  synth    (%d): %s\n  festival (%d): %s" % (sentence, e_ours, ours, e_theirs, theirs))
-    print("sentences %d, words %d" % (len(sentences), total))
-    print("synth + kal16.db: WER %.1f%% (%d errors)" % (100.0 * errors_ours / total, errors_ours))
-    print("festival kal:     WER %.1f%% (%d errors)" % (100.0 * errors_theirs / total, errors_theirs))
-    return 0 if errors_ours <= errors_theirs else 1
+            for i, sentence in enumerate(sentences):
+                print(sentence)
+                for s in systems:
+                    print("  %-9s (%d): %s" % (s, result[s][2][i][0], result[s][2][i][1]))
+        print("%s: %d utterances, %d words" % (os.path.basename(path), len(sentences), result[systems[0]][1]))
+        for s in systems:
+            errors, total = result[s][0], result[s][1]
+            print("  %-9s WER %5.1f%% (%d errors)" % (s, 100.0 * errors / total, errors))
+    if not args.keep:
+        shutil.rmtree(top)
+    return 0
 
 
 if __name__ == "__main__":

@@ -1,0 +1,41 @@
+// The Festival front end as a child process: the cleaned text is piped into it, and its phonetic
+// lines are streamed through with the same bounds as the native ones.
+#pragma once
+
+#include <sys/types.h>
+
+#include <type_traits>
+
+#include "frontend/text_cleaner.h"
+
+constexpr int FESTIVAL_LINE_CAPACITY = 4096;   // longer lines are cut; phone lines are far shorter
+constexpr int FESTIVAL_PENDING_CAPACITY = 65536;  // text waiting for the child; reading pauses when full
+
+struct FestivalBridge {
+    pid_t       pid;
+    int         to_child;    // -1 once closed
+    int         from_child;  // -1 at its end
+    double      rate;
+    double      utterance_ms;  // of the current utterance as the child wrote it
+    long        previous_ms;   // rounded end of the last line written
+    TextCleaner cleaner;
+    int         line_length;
+    int         pending_length;
+    char        line[FESTIVAL_LINE_CAPACITY];
+    char        pending[FESTIVAL_PENDING_CAPACITY + CLEANER_EXPANSION * 4096 + 16];
+};
+static_assert(std::is_trivial_v<FestivalBridge>);
+
+// The script of the Festival front end: the installed one, else the one of the source tree; null when
+// neither exists.
+const char* festival_script();
+// Whether a program named festival is on the PATH.
+int festival_installed();
+// Starts `festival -b script`; the child's standard error is this process's.
+FestivalBridge* festival_bridge_start(const char* script, double rate);
+// Sends `text` and then what can be read from `input_fd` (-1 for nothing) to the child, writing its
+// lines to standard output as they come, up to the child's end. Returns its exit status (128 + signal
+// when killed) and frees the bridge.
+int festival_bridge_run(FestivalBridge* bridge, const char* text, int input_fd);
+// One line of the child's output (without its newline) bounded and rescaled onto standard output.
+void festival_bridge_line(FestivalBridge* bridge, const char* line);

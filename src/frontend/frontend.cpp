@@ -1,0 +1,136 @@
+// Flite's analysis run up to the F0 targets, and its segments written as phonetic lines.
+#include "frontend/frontend.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <flite/flite.h>
+
+#include "base/diagnostics.h"
+
+// The library's English language and lexicon, which ship no headers of their own.
+extern "C" {
+void usenglish_init(cst_voice* voice);
+cst_lexicon* cmu_lex_init(void);
+}
+
+namespace {
+
+constexpr int MAX_TARGETS = 64;  // per segment; the models place at most three a syllable
+
+bool is_pause(const char* phone) { return std::strcmp(phone, "pau") == 0; }
+
+const char* neighbour_name(const cst_item* item) { return item != nullptr ? item_feat_string(item, "name") : ""; }
+
+void segment_context(const cst_item* segment, const cst_phoneset* phones, SegmentContext* context) {
+    context->name = item_feat_string(segment, "name");
+    context->previous = neighbour_name(item_prev(segment));
+    context->next = neighbour_name(item_next(segment));
+    context->consonant = std::strcmp(phone_feature_string(phones, context->name, "vc"), "-") == 0;
+    const cst_item* in_syllable = item_as(segment, "SylStructure");
+    context->syllable_previous = in_syllable != nullptr && item_prev(in_syllable) != nullptr;
+    context->syllable_next = in_syllable != nullptr && item_next(in_syllable) != nullptr;
+}
+
+double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+}  // namespace
+
+void frontend_write_line(std::FILE* out, const char* name, long duration_ms, const double* percents,
+                         const double* frequencies, int target_count) {
+    std::fprintf(out, "%s %ld", name, duration_ms > 0 ? duration_ms : 0L);
+    for (int i = 0; i < target_count; ++i) {
+        if (!std::isfinite(percents[i]) || !std::isfinite(frequencies[i])) continue;
+        const double percent = percents[i] < 0 ? 0 : percents[i] > 100 ? 100 : percents[i];
+        const double f0 = frequencies[i] < F0_FLOOR ? F0_FLOOR : frequencies[i] > F0_CEILING ? F0_CEILING : frequencies[i];
+        std::fprintf(out, " (%.1f,%.1f)", percent, f0);
+    }
+    std::fputc('\n', out);
+}
+
+Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
+    flite_init();
+    cst_voice* voice = new_voice();
+    voice->name = "text2pho";
+    usenglish_init(voice);
+    cst_lexicon* lexicon = cmu_lex_init();
+    feat_set(voice->features, "lexicon", lexicon_val(lexicon));
+    feat_set(voice->features, "postlex_func", uttfunc_val(lexicon->postlex));
+    feat_set_float(voice->features, "duration_stretch", static_cast<float>(settings->stretch));
+    feat_set_float(voice->features, "int_f0_target_mean", static_cast<float>(settings->pitch));
+    feat_set_float(voice->features, "int_f0_target_stddev", static_cast<float>(settings->range));
+    auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
+    *frontend = Frontend{voice, *settings, out};
+    return frontend;
+}
+
+void frontend_speak(Frontend* frontend, const char* text) {
+    cst_utterance* utterance = flite_synth_text(text, frontend->voice);
+    if (utterance == nullptr) fatal_error(1, "text2pho: the analysis of a sentence failed\n");
+    const cst_phoneset* phones = val_phoneset(feat_val(frontend->voice->features, "phoneset"));
+    const cst_item* target = relation_head(utt_relation(utterance, "Target"));
+    const double rate = frontend->settings.rate;
+    double start = 0.0;         // s, of the analysis
+    double scaled_end = 0.0;    // s, after the rate and the pause factor
+    long previous_ms = 0;
+    int written = 0;
+    double percents[MAX_TARGETS], frequencies[MAX_TARGETS];
+    for (const cst_item* segment = relation_head(utt_relation(utterance, "Segment")); segment != nullptr;
+         segment = item_next(segment)) {
+        SegmentContext context;
+        segment_context(segment, phones, &context);
+        char name[PHONE_NAME_CAPACITY];
+        phone_names_segment(&context, frontend->settings.names, name);
+        double end = finite_or_zero(static_cast<double>(item_feat_float(segment, "end")));
+        if (end < start) end = start;
+        const double factor = (is_pause(context.name) ? frontend->settings.pause : 1.0) / rate;
+        const double scaled_start = scaled_end;
+        scaled_end += (end - start) * factor;
+        // Rounded end times, as the Festival front end writes them, so that durations add up exactly.
+        const long end_ms = static_cast<long>(std::floor(1000.0 * scaled_end + 0.5));
+        const long duration_ms = end_ms - previous_ms;
+        // Targets up to the segment's end belong to it; the last segment takes those beyond.
+        int count = 0;
+        const bool last = item_next(segment) == nullptr;
+        while (target != nullptr) {
+            const double position = finite_or_zero(static_cast<double>(item_feat_float(target, "pos")));
+            if (position >= end && !last) break;
+            if (duration_ms > 0 && count < MAX_TARGETS) {
+                const double at_ms = 1000.0 * (scaled_start + (position - start) * factor);
+                percents[count] = 100.0 * (at_ms - static_cast<double>(previous_ms)) / static_cast<double>(duration_ms);
+                frequencies[count] = static_cast<double>(item_feat_float(target, "f0"));
+                ++count;
+            }
+            target = item_next(target);
+        }
+        frontend_write_line(frontend->out, name, duration_ms, percents, frequencies, count);
+        ++written;
+        previous_ms = end_ms > previous_ms ? end_ms : previous_ms;
+        start = end;
+    }
+    delete_utterance(utterance);
+    if (written > 0) std::fputs("#\n", frontend->out);
+    if (std::fflush(frontend->out) != 0 || std::ferror(frontend->out))
+        fatal_error(1, "text2pho: cannot write the phonetic output\n");
+}
+
+void frontend_close(Frontend* frontend) {
+    delete_voice(frontend->voice);
+    std::free(frontend);
+}
+
+namespace {
+const cst_phoneset* voice_phones(const Frontend* frontend) {
+    return val_phoneset(feat_val(frontend->voice->features, "phoneset"));
+}
+}  // namespace
+
+int frontend_phone_count(const Frontend* frontend) { return voice_phones(frontend)->num_phones; }
+
+const char* frontend_phone(const Frontend* frontend, int i) { return voice_phones(frontend)->phonenames[i]; }
+
+int frontend_phone_is_consonant(const Frontend* frontend, int i) {
+    const cst_phoneset* phones = voice_phones(frontend);
+    return std::strcmp(phone_feature_string(phones, phones->phonenames[i], "vc"), "-") == 0;
+}

@@ -1,0 +1,195 @@
+// text2pho: English text to a phonetic file for synth and voices/kal16.db, sentence by sentence.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/diagnostics.h"
+#include "frontend/festival_bridge.h"
+#include "frontend/frontend.h"
+#include "frontend/sentence_buffer.h"
+#include "frontend/text_cleaner.h"
+
+namespace {
+
+constexpr int READ_CHUNK = 4096;
+
+const char USAGE[] =
+    "usage: text2pho [options] [text ...]\n"
+    "English text (the arguments joined with spaces, else -f FILE, else standard input) to a phonetic\n"
+    "file for synth with voices/kal16.db on standard output: each sentence as soon as it is read, then\n"
+    "a flush line \"#\".\n"
+    "  -f FILE          read the text from FILE (\"-\": standard input)\n"
+    "  --rate R         speaking rate factor: durations are divided by R (default 1)\n"
+    "  --pitch HZ       mean of the F0 targets (default 95)\n"
+    "  --range HZ       standard deviation of the F0 targets (default 11)\n"
+    "  --stretch S      stretch factor of the duration model (default 1.1)\n"
+    "  --pause P        factor on the duration of pauses (default 1)\n"
+    "  --names SCHEME   cluster: consonant cluster marks as the voice's diphones have them (default);\n"
+    "                   plain: the phone names alone\n"
+    "  --festival       Festival's front end instead (needs festival and festvox-kallpc16k); of the\n"
+    "                   options above only --rate applies to it\n"
+    "  --version        the version and the notice of the flite library's analysis\n"
+    "  -h, --help       this text\n";
+
+const char NOTICE[] =
+#include "frontend/notice.inc"
+    ;
+
+[[noreturn]] void usage_error(const char* format, const char* argument) {
+    std::fprintf(stderr, "text2pho: ");
+    std::fprintf(stderr, format, argument);
+    std::fprintf(stderr, "\nTry 'text2pho --help'.\n");
+    std::exit(1);
+}
+
+// A finite number, above zero, or at least zero when zero_allowed.
+double number_option(const char* option, const char* text, bool zero_allowed) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || (value == 0.0 && !zero_allowed))
+        usage_error("bad value for %s", option);
+    return value;
+}
+
+// Feeds cleaned text to the sentence buffer and speaks every sentence it completes.
+void speak_text(Frontend* frontend, SentenceBuffer* sentences, const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        if (sentence_buffer_push(sentences, text[i])) {
+            frontend_speak(frontend, sentences->text);
+            sentence_buffer_next(sentences);
+        }
+}
+
+struct Source {
+    const char* text;    // the arguments' text, null when reading fd
+    std::size_t left;
+    int         fd;
+};
+
+// Up to `size` bytes; 0 at the end.
+std::size_t read_source(Source* source, char* buffer, std::size_t size) {
+    if (source->text != nullptr) {
+        const std::size_t n = source->left < size ? source->left : size;
+        std::memcpy(buffer, source->text, n);
+        source->text += n;
+        source->left -= n;
+        return n;
+    }
+    for (;;) {
+        const ssize_t got = read(source->fd, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) fatal_error(1, "text2pho: cannot read the text: %s\n", std::strerror(errno));
+    }
+}
+
+void run_native(const FrontendSettings* settings, Source* source) {
+    Frontend* frontend = frontend_new(settings, stdout);
+    TextCleaner cleaner;
+    text_cleaner_init(&cleaner);
+    auto* sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
+    sentence_buffer_init(sentences);
+    char bytes[READ_CHUNK];
+    char clean[CLEANER_EXPANSION * READ_CHUNK + 8];
+    for (;;) {
+        const std::size_t got = read_source(source, bytes, sizeof bytes);
+        const std::size_t n = got > 0 ? text_cleaner_feed(&cleaner, bytes, got, clean) : text_cleaner_finish(&cleaner, clean);
+        text_cleaner_warn(&cleaner);
+        speak_text(frontend, sentences, clean, n);
+        if (got == 0) break;
+    }
+    if (sentence_buffer_flush(sentences)) frontend_speak(frontend, sentences->text);
+    std::free(sentences);
+    frontend_close(frontend);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    FrontendSettings settings = FRONTEND_DEFAULTS;
+    const char* file = nullptr;
+    bool festival = false;
+    int first_text = argc;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (std::strcmp(a, "--version") == 0) {
+            std::fputs(NOTICE, stdout);
+            return 0;
+        } else if (std::strcmp(a, "--festival") == 0) {
+            festival = true;
+        } else if (std::strcmp(a, "--") == 0) {
+            first_text = i + 1;
+            break;
+        } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--pitch") == 0 ||
+                   std::strcmp(a, "--range") == 0 || std::strcmp(a, "--stretch") == 0 ||
+                   std::strcmp(a, "--pause") == 0 || std::strcmp(a, "--names") == 0) {
+            if (!has_value) usage_error("%s needs a value", a);
+            const char* v = argv[++i];
+            if (std::strcmp(a, "-f") == 0) file = v;
+            else if (std::strcmp(a, "--rate") == 0) settings.rate = number_option(a, v, false);
+            else if (std::strcmp(a, "--pitch") == 0) settings.pitch = number_option(a, v, false);
+            else if (std::strcmp(a, "--range") == 0) settings.range = number_option(a, v, true);
+            else if (std::strcmp(a, "--stretch") == 0) settings.stretch = number_option(a, v, false);
+            else if (std::strcmp(a, "--pause") == 0) settings.pause = number_option(a, v, true);
+            else if (std::strcmp(v, "cluster") == 0) settings.names = NAMES_CLUSTER;
+            else if (std::strcmp(v, "plain") == 0) settings.names = NAMES_PLAIN;
+            else usage_error("--names takes cluster or plain, not %s", v);
+        } else if (a[0] == '-' && a[1] != '\0') {
+            usage_error("unknown option %s", a);
+        } else {
+            first_text = i;
+            break;
+        }
+    }
+
+    // The arguments' text is one line, as if it had been typed.
+    char* joined = nullptr;
+    Source source{nullptr, 0, 0};
+    if (first_text < argc) {
+        std::size_t size = 1;
+        for (int i = first_text; i < argc; ++i) size += std::strlen(argv[i]) + 1;
+        joined = static_cast<char*>(checked_malloc(size));
+        joined[0] = '\0';
+        for (int i = first_text; i < argc; ++i) {
+            std::strcat(joined, argv[i]);
+            std::strcat(joined, i + 1 < argc ? " " : "\n");
+        }
+        source = Source{joined, std::strlen(joined), -1};
+    } else if (file != nullptr && std::strcmp(file, "-") != 0) {
+        source.fd = open(file, O_RDONLY);
+        if (source.fd < 0) {
+            std::fprintf(stderr, "text2pho: cannot open %s: %s\n", file, std::strerror(errno));
+            return 1;
+        }
+    }
+
+    if (festival) {
+        const char* script = festival_script();
+        if (!festival_installed() || script == nullptr) {
+            std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
+            return 1;
+        }
+        FestivalBridge* bridge = festival_bridge_start(script, settings.rate);
+        const int status = festival_bridge_run(bridge, source.text, source.text != nullptr ? -1 : source.fd);
+        if (status == 127) {
+            std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
+            return 1;
+        }
+        if (status != 0) {
+            std::fprintf(stderr, "text2pho: Festival failed (exit status %d)\n", status);
+            return status;
+        }
+    } else {
+        run_native(&settings, &source);
+    }
+    std::free(joined);
+    return 0;
+}

@@ -1,0 +1,178 @@
+// UTF-8 decoding with replacement, folding to ASCII, and the cuts that keep the analysis linear.
+#include "frontend/text_cleaner.h"
+
+#include "base/diagnostics.h"
+
+namespace {
+
+// ASCII spellings of U+00C0..U+017F (Latin-1 letters and Latin Extended-A), "" where none fits.
+const char* const LATIN_FOLDS[] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",                // C0
+    "D", "N", "O", "O", "O", "O", "O", " ", "O", "U", "U", "U", "U", "Y", "TH", "ss",               // D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",                // E0
+    "d", "n", "o", "o", "o", "o", "o", " ", "o", "u", "u", "u", "u", "y", "th", "y",                // F0
+    "A", "a", "A", "a", "A", "a", "C", "c", "C", "c", "C", "c", "C", "c", "D", "d",                 // 100
+    "D", "d", "E", "e", "E", "e", "E", "e", "E", "e", "E", "e", "G", "g", "G", "g",                 // 110
+    "G", "g", "G", "g", "H", "h", "H", "h", "I", "i", "I", "i", "I", "i", "I", "i",                 // 120
+    "I", "i", "IJ", "ij", "J", "j", "K", "k", "k", "L", "l", "L", "l", "L", "l", "L",               // 130
+    "l", "L", "l", "N", "n", "N", "n", "N", "n", "n", "N", "n", "O", "o", "O", "o",                 // 140
+    "O", "o", "OE", "oe", "R", "r", "R", "r", "R", "r", "S", "s", "S", "s", "S", "s",               // 150
+    "S", "s", "T", "t", "T", "t", "T", "t", "U", "u", "U", "u", "U", "u", "U", "u",                 // 160
+    "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",                 // 170
+};
+static_assert(sizeof(LATIN_FOLDS) / sizeof(LATIN_FOLDS[0]) == 0x180 - 0xC0);
+
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+struct Writer {
+    TextCleaner* cleaner;
+    char*        out;
+    std::size_t  length;
+};
+
+void put_space(Writer* w, char space) {
+    TextCleaner* c = w->cleaner;
+    c->run_length = 0;
+    c->word_length = 0;
+    c->token_length = 0;
+    c->punct_length = 0;
+    // Runs of spaces carry nothing; two newlines in a row (a blank line) still end a sentence.
+    if (space == ' ' && (c->last == ' ' || c->last == '\n')) return;
+    w->out[w->length++] = space;
+    c->last = space;
+}
+
+// The spaces a split puts into a run still belong to it, so the run's cap counts them.
+void put_char(Writer* w, char ch) {
+    TextCleaner* c = w->cleaner;
+    if (ch == ' ' || ch == '\n') {
+        put_space(w, ch);
+        return;
+    }
+    if (c->run_length >= MAX_RUN_CHARACTERS) {
+        ++c->replaced;
+        return;
+    }
+    ++c->run_length;
+    if (is_alnum(ch)) {
+        c->punct_length = 0;
+        if (c->word_length >= MAX_WORD_LETTERS) {
+            const int run = c->run_length;
+            put_space(w, ' ');
+            c->run_length = run;
+        }
+        ++c->word_length;
+    } else {
+        c->word_length = 0;
+        const int repeat = c->punct_length > 0 && ch == c->last ? c->repeat_length : 0;
+        if (c->punct_length >= MAX_PUNCTUATION_RUN || repeat >= MAX_REPEATED_PUNCTUATION) {
+            ++c->replaced;
+            return;
+        }
+        ++c->punct_length;
+        c->repeat_length = repeat + 1;
+    }
+    if (c->token_length >= MAX_TOKEN_CHARACTERS) {
+        const int word = c->word_length, punct = c->punct_length, run = c->run_length;
+        put_space(w, ' ');
+        c->word_length = word;
+        c->punct_length = punct;
+        c->run_length = run;
+    }
+    ++c->token_length;
+    w->out[w->length++] = ch;
+    c->last = ch;
+}
+
+void put_text(Writer* w, const char* text) {
+    for (; *text != '\0'; ++text) put_char(w, *text);
+}
+
+void replace(Writer* w) {
+    ++w->cleaner->replaced;
+    put_space(w, ' ');
+}
+
+// A whole code point above ASCII.
+void put_code_point(Writer* w, uint32_t code) {
+    if (code >= 0xC0 && code < 0x180) {
+        put_text(w, LATIN_FOLDS[code - 0xC0]);
+        return;
+    }
+    switch (code) {
+        case 0xA0: case 0x2028: case 0x2029: case 0x202F: case 0x3000: put_space(w, ' '); return;
+        case 0x2018: case 0x2019: case 0x201A: case 0x201B: case 0x2032: put_char(w, '\''); return;
+        case 0xAB: case 0xBB: case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033: put_char(w, '"'); return;
+        case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2015: case 0x2212: put_char(w, '-'); return;
+        case 0x2026: put_text(w, "..."); return;
+        default: break;
+    }
+    if (code >= 0x2000 && code <= 0x200A) {
+        put_space(w, ' ');
+        return;
+    }
+    replace(w);
+}
+
+void put_byte(Writer* w, unsigned char byte) {
+    TextCleaner* c = w->cleaner;
+    if (c->pending > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            c->code = c->code << 6 | (byte & 0x3Fu);
+            if (--c->pending == 0) {
+                const uint32_t code = c->code;
+                if (code < c->minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) replace(w);
+                else put_code_point(w, code);
+            }
+            return;
+        }
+        c->pending = 0;
+        replace(w);  // the sequence was cut short; the byte that cut it is read on its own
+    }
+    if (byte < 0x80) {
+        if (byte == '\n') put_space(w, '\n');
+        else if (byte == '\t' || byte == '\r' || byte == '\f' || byte == '\v') put_space(w, ' ');
+        else if (byte < 0x20 || byte == 0x7F) replace(w);
+        else put_char(w, static_cast<char>(byte));
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        c->code = byte & 0x1Fu;
+        c->minimum = 0x80;
+        c->pending = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        c->code = byte & 0x0Fu;
+        c->minimum = 0x800;
+        c->pending = 2;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        c->code = byte & 0x07u;
+        c->minimum = 0x10000;
+        c->pending = 3;
+    } else {
+        replace(w);  // a stray continuation byte, or a lead byte no valid sequence starts with
+    }
+}
+
+}  // namespace
+
+void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0}; }
+
+std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size_t count, char* out) {
+    Writer w{cleaner, out, 0};
+    for (std::size_t i = 0; i < count; ++i) put_byte(&w, static_cast<unsigned char>(bytes[i]));
+    return w.length;
+}
+
+std::size_t text_cleaner_finish(TextCleaner* cleaner, char* out) {
+    Writer w{cleaner, out, 0};
+    if (cleaner->pending > 0) {
+        cleaner->pending = 0;
+        replace(&w);
+    }
+    return w.length;
+}
+
+void text_cleaner_warn(TextCleaner* cleaner) {
+    if (cleaner->replaced == 0 || cleaner->warned) return;
+    cleaner->warned = 1;
+    report_warning(1, "text2pho: input that is not text (invalid UTF-8, control characters, long runs of "
+                      "punctuation) was replaced by spaces or shortened\n");
+}

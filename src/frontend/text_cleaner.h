@@ -1,0 +1,45 @@
+// The byte filter in front of the analysis: UTF-8 in, plain ASCII out, with the runs that no real
+// text has (endless words, walls of punctuation) cut before they reach the analysis.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+constexpr int MAX_WORD_LETTERS = 40;  // longer runs of letters or digits are split into chunks
+constexpr int MAX_TOKEN_CHARACTERS = 60;  // longer runs without a space get one
+// Runs of punctuation are cut: one mark repeated to this many ("!!!!!!" to "!!!"), a mixed run to
+// MAX_PUNCTUATION_RUN, long enough for the quotes, brackets and stops of real text ("...")." ).
+constexpr int MAX_REPEATED_PUNCTUATION = 3;
+constexpr int MAX_PUNCTUATION_RUN = 8;
+// A run without a space longer than this is no text; the rest of it is dropped, so that a megabyte of
+// letters costs the analysis of a few words and not of a million spelled letters.
+constexpr int MAX_RUN_CHARACTERS = 400;
+// Characters one input byte can become at most (a folded letter, a split space and a run space).
+constexpr int CLEANER_EXPANSION = 4;
+
+struct TextCleaner {
+    uint32_t code;           // the code point being decoded
+    uint32_t minimum;        // the least code point its length may encode (overlong forms are refused)
+    int      pending;        // continuation bytes still expected
+    int      word_length;    // letters or digits in the current run
+    int      token_length;   // characters since the last space
+    int      punct_length;   // characters in the current run of punctuation
+    int      repeat_length;  // times the last punctuation character came in a row
+    int      run_length;     // characters since the last space, splits included
+    char     last;           // the last character written, ' ' at the start
+    long     replaced;       // bytes or characters replaced or dropped so far
+    int      warned;         // the one warning of the run was printed
+};
+static_assert(std::is_trivial_v<TextCleaner>);
+
+void text_cleaner_init(TextCleaner* cleaner);
+// Cleans `count` bytes into `out`, which holds at least CLEANER_EXPANSION * count + 8 characters (not
+// NUL-terminated); returns how many were written. A sequence cut between two calls is completed by the
+// next one.
+std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size_t count, char* out);
+// Ends the input: an unfinished sequence counts as replaced. Returns the characters written to `out`
+// (at least 8 long).
+std::size_t text_cleaner_finish(TextCleaner* cleaner, char* out);
+// Prints the run's one warning once something was replaced or dropped.
+void text_cleaner_warn(TextCleaner* cleaner);

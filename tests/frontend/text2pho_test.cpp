@@ -1,0 +1,279 @@
+// The text2pho program: its command line, what it makes of English text, its streaming through a
+// pipe, and the Festival front end behind --festival.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/support.h"
+
+namespace {
+
+const std::string SOURCE = SYNTH_SOURCE_DIR;
+const std::string VOICE = SOURCE + "/voices/kal16.db";
+
+RunResult text2pho(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), TEXT2PHO_BINARY);
+    return run_program(args, input);
+}
+
+// The phone names of the output, space-separated, without pauses and flush lines.
+std::string phones_of(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line, names;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (name != "pau" && name != "#") names += " " + name;
+    }
+    return names + " ";
+}
+
+long total_ms(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line;
+    long total = 0;
+    while (std::getline(lines, line))
+        if (line != "#") total += std::stol(line.substr(line.find(' ') + 1));
+    return total;
+}
+
+TEST(Text2pho, CommandLine) {
+    const RunResult help = text2pho({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: text2pho [options] [text ...]\n", 0), 0u);
+    for (const char* knob : {"--rate", "--pitch", "--range", "--stretch", "--pause", "--names", "--festival", "-f"})
+        EXPECT_NE(help.out.find(knob), std::string::npos) << knob;
+    EXPECT_EQ(text2pho({"-h"}).out, help.out);
+    const RunResult version = text2pho({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("Carnegie Mellon University"), std::string::npos);
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"--rate"}, {"--rate", "0"}, {"--rate", "x"}, {"--pitch", "-5"},
+        {"--range", "nan"}, {"--stretch", "inf"}, {"--names", "fancy"}, {"-f", "/nonexistent/text.txt"}};
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        const RunResult r = text2pho(args, "Hello.");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("text2pho: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(Text2pho, ReadsArgumentsFileOrStandardInput) {
+    TempDir dir;
+    const RunResult from_args = text2pho({"Hello", "world."});
+    ASSERT_EQ(from_args.status, 0) << from_args.err;
+    EXPECT_EQ(phones_of(from_args.out), " hh ax l ow w er l d ");
+    EXPECT_EQ(text2pho({"-f", dir.write("t.txt", "Hello world.\n")}).out, from_args.out);
+    EXPECT_EQ(text2pho({"-f", "-"}, "Hello world.\n").out, from_args.out);
+    EXPECT_EQ(text2pho({}, "Hello world.\n").out, from_args.out);
+}
+
+TEST(Text2pho, NormalisesNumbersAndAbbreviations) {
+    const RunResult r = text2pho({"Dr. Smith paid $3.50 on 12/24/2026."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string phones = phones_of(r.out);
+    // doctor, three dollars fifty: one utterance, the title read before the name
+    EXPECT_NE(phones.find(" d aa k t er s_ _m ih th "), std::string::npos) << phones;
+    EXPECT_NE(phones.find(" th r iy d aa l er z f ih f t iy "), std::string::npos) << phones;
+    std::size_t flushes = 0;
+    for (std::size_t at = 0; (at = r.out.find("#\n", at)) != std::string::npos; ++at) ++flushes;
+    EXPECT_EQ(flushes, 1u);
+}
+
+// Output lines are "name ms (percent,Hz) ...": durations whole and not negative, targets in range.
+void expect_well_formed(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line == "#") continue;
+        char name[32];
+        long ms = -1;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%31s %ld%n", name, &ms, &used), 2) << line;
+        EXPECT_GE(ms, 0) << line;
+        const char* rest = line.c_str() + used;
+        double percent = 0, f0 = 0;
+        int more = 0;
+        while (std::sscanf(rest, " (%lf,%lf)%n", &percent, &f0, &more) == 2) {
+            EXPECT_TRUE(percent >= 0 && percent <= 100) << line;
+            EXPECT_TRUE(f0 >= 40 && f0 <= 400) << line;
+            rest += more;
+        }
+        EXPECT_STREQ(rest, "") << line;
+    }
+}
+
+TEST(Text2pho, KnobsChangeDurationsAndPitchWithinBounds) {
+    const std::string text = "This is a test, of the knobs. And a second sentence.";
+    const RunResult base = text2pho({text});
+    ASSERT_EQ(base.status, 0);
+    const long ms = total_ms(base.out);
+    const long faster = total_ms(text2pho({"--rate", "2", text}).out);
+    EXPECT_NEAR(static_cast<double>(faster), ms / 2.0, 2.0);  // each utterance rounds once
+    EXPECT_GT(total_ms(text2pho({"--stretch", "1.5", text}).out), ms);
+    EXPECT_LT(total_ms(text2pho({"--pause", "0", text}).out), ms - 400);
+    // Extreme pitch settings are kept within the voice's range, never written as they come.
+    for (const char* pitch : {"1", "100000"}) {
+        const RunResult r = text2pho({"--pitch", pitch, "--range", "1000", text});
+        EXPECT_EQ(r.status, 0);
+        expect_well_formed(r.out);
+    }
+    EXPECT_NE(text2pho({"--pitch", "100000", text}).out.find(",400.0)"), std::string::npos);
+    EXPECT_NE(phones_of(text2pho({"--names", "plain", "just"}).out), phones_of(text2pho({"just"}).out));
+}
+
+TEST(Text2pho, OddInputsEndCleanly) {
+    struct Case {
+        const char* name;
+        std::string input;
+        bool speaks;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"empty", "", false, false},
+        {"only spaces and newlines", " \n\n \t\n", false, false},
+        {"punctuation alone", "?!... ,;: \"\"\"", false, false},
+        {"a wall of punctuation", std::string(5000, '!'), false, true},
+        {"a very long word", std::string(16000, 'b') + ".\n", true, true},
+        {"invalid UTF-8 between words", "one two\xFFthree four.\n", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = text2pho({}, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        expect_well_formed(r.out);
+        if (c.speaks) EXPECT_NE(phones_of(r.out), " ");
+        else EXPECT_EQ(phones_of(r.out), " ");
+        if (c.warns) {
+            EXPECT_EQ(r.err, "text2pho: input that is not text (invalid UTF-8, control characters, long runs of "
+                             "punctuation) was replaced by spaces or shortened\n");
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    // Not one word after the bad byte is lost.
+    EXPECT_EQ(phones_of(text2pho({}, "one two\xFFthree four.\n").out), " w aa n t uw th r iy f ao r ");
+}
+
+// Licence texts of the system: over ten thousand words of real English, every diphone of which the
+// bundled voice must have (synth without -e stops at the first it lacks).
+TEST(Text2pho, ALongTextIsSpokenWithoutAMissingDiphone) {
+    std::string text;
+    for (const char* name : {"GPL-3", "Apache-2.0", "GPL-2", "LGPL-2.1"}) text += read_file(std::string("/usr/share/common-licenses/") + name);
+    std::size_t words = 0;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) ++words;
+    if (words < 10000) GTEST_SKIP() << "the licence texts of /usr/share/common-licenses are not all installed";
+    TempDir dir;
+    for (const char* scheme : {"cluster", "plain"}) {
+        SCOPED_TRACE(scheme);
+        const RunResult phones = text2pho({"--names", scheme, "-f", dir.write("text.txt", text)});
+        ASSERT_EQ(phones.status, 0) << phones.err;
+        EXPECT_EQ(phones.err, "");  // ordinary text: nothing replaced
+        expect_well_formed(phones.out);
+        const RunResult spoken = run({VOICE, dir.write("text.pho", phones.out), dir.file("out.raw")});
+        EXPECT_EQ(spoken.status, 0);
+        EXPECT_EQ(spoken.err, "");
+    }
+}
+
+// The first sentence's lines and its flush line arrive while standard input is still open.
+TEST(Text2pho, SpeaksEachSentenceWhileTheInputStaysOpen) {
+    const Spawned child = spawn({TEXT2PHO_BINARY});
+    const std::string first = "Hello world.\n";
+    ASSERT_EQ(write(child.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.find("#\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{child.out, POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(child.out, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    EXPECT_EQ(phones_of(got), " hh ax l ow w er l d ");
+    EXPECT_EQ(got.substr(got.size() >= 2 ? got.size() - 2 : 0), "#\n");
+    close(child.in);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(child.out);
+    close(child.err);
+}
+
+bool festival_installed() {
+    return run_program({"sh", "-c", "command -v festival >/dev/null && test -d /usr/share/festival/voices/english/kal_diphone"})
+               .status == 0;
+}
+
+// The examples were made by Festival's front end; --festival makes the same of the same texts.
+TEST(Text2pho, FestivalFrontEndRemakesTheExamples) {
+    if (!festival_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    for (const char* name : {"welcome", "weather"}) {
+        SCOPED_TRACE(name);
+        const std::string example = read_file(SOURCE + "/examples/" + name + ".pho");
+        const std::string prefix = "; tools/text2pho \"";
+        const std::size_t end = example.find("\"\n");
+        ASSERT_EQ(example.rfind(prefix, 0), 0u);
+        const RunResult made = text2pho({"--festival", example.substr(prefix.size(), end - prefix.size())});
+        EXPECT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, example.substr(end + 2));
+    }
+}
+
+TEST(Text2pho, FestivalMissingIsReported) {
+    const RunResult r = run_program({"env", "PATH=/nonexistent", TEXT2PHO_BINARY, "--festival", "Hello."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n");
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Ten megabytes of ordinary English (the licence texts over and over) go through in one run, in the
+// memory of one sentence: the peak resident size stays that of a short text. The analysis takes
+// some 120 us a word, so this runs for minutes; the bound only catches a hang.
+TEST(Text2pho, TenMegabytesOfTextInFlatMemory) {
+#ifdef TEXT2PHO_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and runs this for twelve minutes; "
+                    "the Release and clang builds run it";
+#endif
+    if (access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "/usr/bin/time is not installed (Debian package time)";
+    std::string licences;
+    for (const char* name : {"GPL-3", "Apache-2.0", "GPL-2", "LGPL-2.1"}) licences += read_file(std::string("/usr/share/common-licenses/") + name);
+    if (licences.size() < 10000) GTEST_SKIP() << "the licence texts of /usr/share/common-licenses are not installed";
+    std::string text;
+    while (text.size() < 10u << 20) text += licences;
+    TempDir dir;
+    const std::string big = dir.write("big.txt", text), small = dir.write("small.txt", licences.substr(0, 20000));
+    auto peak_kib = [&](const std::string& file, std::size_t* flushes) {
+        const RunResult r = run_program({"sh", "-c", "exec /usr/bin/time -f '%M' timeout -s KILL 1500 \"$0\" -f \"$1\" 2>&1 >\"$2\" | tail -n 1",
+                                         TEXT2PHO_BINARY, file, dir.file("out.pho")});
+        EXPECT_EQ(r.status, 0);
+        const std::string out = read_file(dir.file("out.pho"));
+        EXPECT_EQ(out.substr(out.size() - 2), "#\n");
+        *flushes = 0;
+        for (std::size_t at = 0; (at = out.find("\n#\n", at)) != std::string::npos; ++at) ++*flushes;
+        return std::atol(r.out.c_str());
+    };
+    std::size_t small_flushes = 0, big_flushes = 0;
+    const long small_kib = peak_kib(small, &small_flushes);
+    const long big_kib = peak_kib(big, &big_flushes);
+    EXPECT_GT(small_kib, 0);
+    EXPECT_GT(big_flushes, 100 * small_flushes);
+    EXPECT_LT(big_kib, small_kib + 4096) << "peak resident KiB, 20 kB of text: " << small_kib;
+}
+
+}  // namespace
