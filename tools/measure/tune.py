@@ -14,6 +14,7 @@ Needs what tools/measure/wer.py needs for the systems frontend and flite.
 import argparse
 import os
 import shlex
+import shutil
 import sys
 import tempfile
 
@@ -70,7 +71,6 @@ def main():
     top = tempfile.mkdtemp(prefix="tune-")
     texts = {path: wer.read_set(path) for path in sets}
     names = [os.path.basename(p) for p in sets]
-    rows = []
     flite = [wer.evaluate(args, ["flite"], texts[p], top)["flite"][0] for p in sets]
     print("| setting | " + " | ".join("%s errors" % n for n in names) + " |")
     print("|---|" + "---|" * len(sets))
@@ -79,8 +79,8 @@ def main():
         args.frontend_args, edits = split_setting(setting)
         args.pho_edit = (lambda text, e=edits: edit_lines(text, e)) if edits else None
         errors = [wer.evaluate(args, ["frontend"], texts[p], top)["frontend"][0] for p in sets]
-        rows.append((setting, errors))
         print("| %s | %s |" % (setting or "(defaults)", " | ".join(str(e) for e in errors)), flush=True)
+    shutil.rmtree(top)
     return 0
 
 
