@@ -64,6 +64,7 @@ struct Setter {
         else if (key == "voiced_stops") classes(PHONE_VOICED_OBSTRUENT);
         else if (key == "voiced_fricatives") classes(PHONE_VOICED_FRICATIVE);
         else if (key == "left_marked") for (const std::string& w : words(value)) p.left_marked.insert(w);
+        else if (key == "split_names") for (const std::string& w : words(value)) p.split_names.push_back(w);
         else if (key == "right_marked") for (const std::string& w : words(value)) p.right_marked.insert(w);
         else if (key == "rename") {
             std::vector<std::string> pair = count(value, 2, 2);

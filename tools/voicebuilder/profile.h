@@ -25,6 +25,7 @@ struct VoiceProfile {
     ConvertOptions convert;            // period, gain, rates, pitch range, silence, phone classes
     std::map<std::string, std::string> rename;                    // index phone -> database phone
     std::set<std::string> left_marked, right_marked;              // phones with cluster marks ("s_", "_t")
+    std::vector<std::string> split_names;                         // written "RIGHT/LEFT" names ("ll/l")
     std::map<std::string, std::vector<std::string>> near;         // stand-ins for a phone, in order
     std::pair<std::string, std::string> fallback;                 // the pair for what nothing else fits
     std::string summary;               // head of the first information string
@@ -36,7 +37,7 @@ struct VoiceProfile {
 // with ';' and blank lines are ignored. Keys: name, package, group, marks (seconds|samples), rate,
 // period, gain, silence_rms, f0_min, f0_max, periodic_fricatives (yes|no), learn_thresholds (yes|no),
 // silence, sonorants,
-// voiced_stops, voiced_fricatives, left_marked, right_marked (phone lists), rename (FROM TO), near
+// voiced_stops, voiced_fricatives, left_marked, right_marked, split_names (name lists), rename (FROM TO), near
 // (PHONE STAND-IN...), fallback (LEFT RIGHT), summary, info (text), notice_file (PATH). Throws std::invalid_argument.
 VoiceProfile profile_parse(const std::string& text, const std::string& name);
 VoiceProfile profile_read(const std::string& path);

@@ -20,9 +20,16 @@ std::string strip(const std::string& name) {
     return base;
 }
 
-// A written name as the left half of a diphone keeps only a mark on its right side, and the reverse.
-std::string as_left(const std::string& name) { return !name.empty() && name[0] == '_' ? name.substr(1) : name; }
+// A written name as the left half of a diphone keeps only a mark on its right side, and the reverse;
+// a name "RIGHT/LEFT" is RIGHT as the right half of a diphone and LEFT as the left half.
+std::string as_left(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    if (slash != std::string::npos) return name.substr(slash + 1);
+    return !name.empty() && name[0] == '_' ? name.substr(1) : name;
+}
 std::string as_right(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    if (slash != std::string::npos) return name.substr(0, slash);
     return !name.empty() && name.back() == '_' ? name.substr(0, name.size() - 1) : name;
 }
 
@@ -44,7 +51,7 @@ std::string rate_text(int rate) { return std::to_string(rate) + " Hz"; }
 std::vector<std::string> front_end_names(const std::vector<std::string>& plain, const VoiceProfile& profile) {
     const std::set<std::string>& left_marked = profile.left_marked;
     const std::set<std::string>& right_marked = profile.right_marked;
-    std::set<std::string> names;
+    std::set<std::string> names(profile.split_names.begin(), profile.split_names.end());
     for (const std::string& p : plain) {
         names.insert(p);
         if (left_marked.count(p)) names.insert(p + "_");

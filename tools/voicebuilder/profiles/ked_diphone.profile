@@ -27,3 +27,7 @@ info = The authors of the original voice do not endorse this modified version or
 left_marked = s hh p t k b d g
 right_marked = r w y l m n p t k
 fallback = pau pau
+; Names whose halves differ, as the front end writes them "RIGHT/LEFT": the voice's stop variants
+; "$p" (right half only), "aor" and "ll", and affricates played from their stop.
+split_names = $b/b $b/b_ $d/d $d/d_ $g/g $g/g_ $k/k $k/k_ $p/p $p/p_ $t/t $t/t_ $s/s $s/s_
+split_names = aor/ao ll/l t/ch t/jh d/jh d/ch
