@@ -22,7 +22,7 @@ summary = czech_krb: Czech diphone voice "krb"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "krb" (Debian package
 | festvox-czech-krb). Changes: its residual-excited LPC diphones were resynthesized at a constant
 | pitch (voiced frames as one periodic pitch period each, unvoiced frames as the recorded sound),
-| RESAMPLE rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
+| rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
 | its quietest part, diphones too long for the format were shortened, and duplicate entries give
 | names to missing diphones.
 notice_file = /usr/share/doc/festvox-czech-krb/copyright

@@ -22,7 +22,7 @@ summary = czech_ph: Czech diphone voice "ph"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "ph" (Debian package
 | festvox-czech-ph). Changes: its residual-excited LPC diphones were resynthesized at a constant
 | pitch (voiced frames as one periodic pitch period each, unvoiced frames as the recorded sound),
-| RESAMPLE rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
+| resampled from 44.1 kHz to 22.05 kHz, rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
 | its quietest part, diphones too long for the format were shortened, and duplicate entries give
 | names to missing diphones.
 notice_file = /usr/share/doc/festvox-czech-ph/copyright

@@ -19,7 +19,7 @@ summary = ked_diphone: US English diphone voice "ked"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "ked" (Debian package
 | festvox-kdlpc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant
 | pitch (voiced frames as one periodic pitch period each, unvoiced frames as the recorded sound),
-| RESAMPLE rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
+| rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
 | its quietest part, diphones too long for the format were shortened, and duplicate entries give
 | names to missing diphones.
 notice_file = /usr/share/doc/festvox-kdlpc16k/copyright
