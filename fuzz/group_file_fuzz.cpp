@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "voicebuilder/voice.h"
 
@@ -22,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::size_t samples = 0;
         for (const GroupDiphone& d : group.diphones) samples += d.residual.size();
         if (samples > CONVERTED_SAMPLES || group.diphones.size() > CONVERTED_DIPHONES) return 0;
-        ConvertOptions options;
-        options.period = 32;
-        dbwriter::database_bytes(build_voice(group, options));
+        VoiceProfile profile = profile_default();
+        profile.convert.period = 32;
+        dbwriter::database_bytes(build_voice(std::move(group), profile));
     } catch (const GroupFileError&) {
     } catch (const std::invalid_argument&) {
     }

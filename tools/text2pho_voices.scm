@@ -14,7 +14,10 @@
 ;; "k" was recorded). When the name a phone has as the left half of a diphone differs from its name
 ;; as the right half, both go into one name: cluster marks as in kal ("_t_" is "_t" on its right
 ;; half and "t_" on its left half), any other difference as "RIGHT/LEFT" (ked's "ll/l").  A pair
-;; the index lacks is written all the same, with a warning on standard error.
+;; the index lacks is written all the same; it is played as the voice plays it, by its alternates
+;; or else its default diphone, and a warning on standard error says so only when the voice has
+;; neither. The silence "#" is written "pau", the name the converted voices store it under, since a
+;; line starting with "#" ends a chunk of a phonetic file.
 
 ;; Voice, and the variable that holds its database definition (or, for the Czech voices, the path
 ;; of its index file).
@@ -105,6 +108,7 @@
 
 (define (text2pho_name left right)
   (cond
+   ((and (string-equal left "#") (string-equal right "#")) "pau")
    ((string-equal left right) left)
    ;; kal's cluster marks: "s_" on the left half, "_t" on the right half of the same phone
    ((and (string-matches left ".*_$") (string-matches right "_.*")
@@ -125,6 +129,17 @@
                      (item.feat target "f0"))))
          (item.daughters targets)))))
 
+;; Whether a pair is recorded, or played through the voice's alternates or its default diphone.
+(define (text2pho_alternate name side)
+  (let ((alternate (assoc_string name (text2pho_alternates side))))
+    (if alternate (format nil "%s" (cadr alternate)) name)))
+(define (text2pho_covered left right)
+  (or (member_string (string-append left "-" right) text2pho_pairs)
+      (member_string (string-append (text2pho_alternate left 'alternates_left) "-"
+                                    (text2pho_alternate right 'alternates_right))
+                     text2pho_pairs)
+      (and (consp text2pho_definition) (assoc 'default_diphone text2pho_definition))))
+
 ;; Takes the place of the waveform synthesis: the voice's after-analysis hooks have run (the Czech
 ;; phone translation), the UniSyn hooks give the diphone names (kal's and ked's clusters).
 (define (text2pho_write utt)
@@ -133,8 +148,7 @@
     (mapcar
      (lambda (seg)
        (let ((end (nint (* 1000 (item.feat seg "end")))))
-         (if (and before (not (member_string (string-append (text2pho_left before) "-" (text2pho_right seg))
-                                             text2pho_pairs)))
+         (if (and before (not (text2pho_covered (text2pho_left before) (text2pho_right seg))))
              (format stderr "text2pho_voices: %s has no diphone %s-%s\n" text2pho_voice
                      (text2pho_left before) (text2pho_right seg)))
          (format t "%s %d" (text2pho_name (text2pho_left seg) (text2pho_right seg)) (- end previous))

@@ -42,6 +42,17 @@ test|ci)
     need no festival festival
     need no festvox-kallpc16k /usr/share/festival/voices/english/kal_diphone
     need no festvox-kdlpc16k /usr/share/festival/voices/english/ked_diphone
+    # The other diphone voices that tools/voices/build.sh converts and the voice tests speak.
+    need no festvox-italp16k /usr/share/festival/voices/italian/lp_diphone
+    need no festvox-itapc16k /usr/share/festival/voices/italian/pc_diphone
+    need no festvox-suopuhe-lj /usr/share/festival/voices/finnish/suo_fi_lj_diphone
+    need no festvox-suopuhe-mv /usr/share/festival/voices/finnish/hy_fi_mv_diphone
+    need no festival-czech /usr/share/festival/czech.scm
+    need no festvox-czech-ph /usr/share/festival/voices/czech/czech_ph
+    need no festvox-czech-dita /usr/share/festival/voices/czech/czech_dita
+    need no festvox-czech-krb /usr/share/festival/voices/czech/czech_krb
+    need no festvox-czech-machac /usr/share/festival/voices/czech/czech_machac
+    need no python3-numpy /usr/lib/python3/dist-packages/numpy
     need no flite flite
     ;;
 esac

@@ -11,9 +11,14 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr int PULSE_OFFSET = 7;   // the excitation pulse precedes its pitch mark by about this much
-constexpr int PULSE_SEARCH = 8;
-constexpr int MIN_LAG = 100, MAX_LAG = 250;
+// At 16 kHz the excitation pulse precedes its pitch mark by about 7 samples; searched 8 either side.
+constexpr int PULSE_OFFSET = 7, PULSE_SEARCH = 8, PULSE_RATE = 16000;
+long at_rate(int samples, int rate) { return (static_cast<long>(samples) * rate + PULSE_RATE / 2) / PULSE_RATE; }
+
+int database_rate(const GroupDiphone& d, const ConvertOptions& options) {
+    return options.sample_rate > 0 ? options.sample_rate : d.sample_rate;
+}
+int lag(int rate, double f0) { return static_cast<int>(std::floor(rate / f0 + 0.5)); }
 
 double at(const std::vector<double>& x, long i) {
     return i >= 0 && i < static_cast<long>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0;
@@ -41,11 +46,15 @@ bool sonorant(PhoneClass c) { return c == PHONE_SONORANT; }
 
 // The frame's stored period: one glottal pulse of the residual, windowed out between its
 // neighbouring pulses, folded onto P samples with the pulse on sample 0, then filtered to steady state.
-std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool filler, long centre, int period) {
+// `centre` and `period` count at the database's rate, `ratio` times that at the recording's.
+std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool filler, long centre, int period,
+                                  double ratio) {
     const std::vector<double>& e = d.residual;
     // A filler mark says nothing about where the pulse is: take the strongest within a period of the frame.
-    long expected = filler ? centre : nearest_integer(d.marks[mark]) - PULSE_OFFSET;
-    long search = filler ? period : PULSE_SEARCH;
+    const double recorded_period = period * ratio;
+    long expected = filler ? nearest_integer(static_cast<double>(centre) * ratio)
+                           : nearest_integer(d.marks[mark]) - at_rate(PULSE_OFFSET, d.sample_rate);
+    long search = filler ? nearest_integer(recorded_period) : at_rate(PULSE_SEARCH, d.sample_rate);
     long pulse = expected;
     double best = -1e300;
     for (long n = expected - search; n <= expected + search; ++n) {
@@ -57,40 +66,37 @@ std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool 
     double after = mark + 1 < d.marks.size() ? d.marks[mark + 1] - d.marks[mark] : before;
     before = std::max(before, 2.0);
     after = std::max(after, 2.0);
-    std::vector<double> folded(static_cast<std::size_t>(period), 0.0);
-    for (long n = to_long(std::ceil(static_cast<double>(pulse) - before));
-         n <= to_long(std::floor(static_cast<double>(pulse) + after)); ++n) {
+    const long first = to_long(std::ceil(static_cast<double>(pulse) - before));
+    const long last = to_long(std::floor(static_cast<double>(pulse) + after));
+    auto weighted = [&](long n) {
         double t = static_cast<double>(n - pulse);
-        double w = 0.5 * (1 + std::cos(PI * t / (t < 0 ? before : after)));
+        return 0.5 * (1 + std::cos(PI * t / (t < 0 ? before : after))) * at(e, n);
+    };
+    const double* coefs = d.coefs.data() + mark * static_cast<std::size_t>(d.order);
+    if (ratio != 1) {
+        std::vector<double> excitation;
+        for (long n = first; n <= last; ++n) excitation.push_back(weighted(n));
+        return periodic_period(excitation, pulse - first, coefs, d.order, recorded_period, period);
+    }
+    std::vector<double> folded(static_cast<std::size_t>(period), 0.0);
+    for (long n = first; n <= last; ++n) {
         long k = (n - pulse) % period;
         if (k < 0) k += period;
-        folded[static_cast<std::size_t>(k)] += w * at(e, n);
+        folded[static_cast<std::size_t>(k)] += weighted(n);
     }
-    return periodic_steady_state(folded, d.coefs.data() + mark * static_cast<std::size_t>(d.order), d.order);
+    return periodic_steady_state(folded, coefs, d.order);
 }
 
 }  // namespace
 
-PhoneClass phone_class(const std::string& name) {
+PhoneClass phone_class(const std::string& name, const ConvertOptions& options) {
     std::string base;
     for (char c : name) {
         if (c != '_') base += c;
     }
-    static const char* const sonorants[] = {"aa", "ae", "ah", "ao", "aw", "ax", "ay", "eh", "er", "ey", "ih",
-                                            "iy", "ow", "oy", "uh", "uw", "l",  "m",  "n",  "ng", "r",  "w", "y"};
-    static const char* const stops[] = {"b", "d", "g"};
-    static const char* const fricatives[] = {"v", "dh", "z", "zh", "jh"};
-    if (base == "pau") return PHONE_SILENCE;
-    for (const char* s : sonorants) {
-        if (base == s) return PHONE_SONORANT;
-    }
-    for (const char* s : stops) {
-        if (base == s) return PHONE_VOICED_OBSTRUENT;
-    }
-    for (const char* s : fricatives) {
-        if (base == s) return PHONE_VOICED_FRICATIVE;
-    }
-    return PHONE_VOICELESS;
+    if (base == options.silence) return PHONE_SILENCE;
+    auto it = options.classes.find(base);
+    return it == options.classes.end() ? PHONE_VOICELESS : it->second;
 }
 
 std::vector<double> copy_synthesis(const GroupDiphone& d, int pad) {
@@ -172,7 +178,11 @@ VoicingThresholds learn_thresholds(const std::vector<FrameAnalysis>& frames, con
         for (const FrameAnalysis& f : frames) {
             if (f.phone == c && f.rms >= options.silence_rms) sample.push_back(&f);
         }
-        if (sample.size() < 20) continue;
+        // The marks teach only where both kinds are there: a voice whose marks are all glottal
+        // pulses (or all fillers) says nothing about the threshold.
+        long fillers = 0;
+        for (const FrameAnalysis* f : sample) fillers += f->filler;
+        if (sample.size() < 20 || fillers < 10 || static_cast<long>(sample.size()) - fillers < 10) continue;
         long best_agreement = -1;
         for (int t = 20; t <= 95; ++t) {
             double threshold = t / 100.0;
@@ -218,38 +228,133 @@ std::vector<uint8_t> frame_codes(const std::vector<FrameAnalysis>& frames) {
     return codes;
 }
 
+std::vector<double> resample(const std::vector<double>& x, double first, double step, long count) {
+    constexpr int ZEROS = 16;     // zero crossings of the kernel on each side, at the lower of the two rates
+    constexpr int STEPS = 1024;   // kernel table entries per input sample, interpolated linearly
+    const double cutoff = 0.5 * std::min(1.0, 1.0 / step) * 0.95;  // cycles per input sample
+    const double half = ZEROS * std::max(1.0, step);
+    const long size = to_long(std::ceil(half * STEPS)) + 2;
+    std::vector<double> kernel(static_cast<std::size_t>(size));
+    for (long i = 0; i < size; ++i) {
+        const double u = static_cast<double>(i) / STEPS;
+        const double sinc = u == 0 ? 1 : std::sin(2 * PI * cutoff * u) / (2 * PI * cutoff * u);
+        const double window = u >= half ? 0 : 0.42 + 0.5 * std::cos(PI * u / half) + 0.08 * std::cos(2 * PI * u / half);
+        kernel[static_cast<std::size_t>(i)] = 2 * cutoff * sinc * window;
+    }
+    std::vector<double> y(static_cast<std::size_t>(std::max(count, 0L)));
+    for (long k = 0; k < count; ++k) {
+        const double t = first + static_cast<double>(k) * step;
+        double v = 0;
+        for (long n = to_long(std::ceil(t - half)); n <= to_long(std::floor(t + half)); ++n) {
+            const double u = std::fabs(t - static_cast<double>(n)) * STEPS;
+            const long i = to_long(u);
+            if (i + 1 >= size) continue;
+            const double f = u - static_cast<double>(i);
+            v += at(x, n) * (kernel[static_cast<std::size_t>(i)] * (1 - f) + kernel[static_cast<std::size_t>(i + 1)] * f);
+        }
+        y[static_cast<std::size_t>(k)] = v;
+    }
+    return y;
+}
+
+std::vector<double> periodic_period(const std::vector<double>& excitation, long pulse, const double* coefs, int order,
+                                    double recorded_period, int period) {
+    // Harmonic k of the pulse train lies at 2 pi k / recorded_period radians per recorded sample;
+    // the steady state there is E/A, and the samples at the database's rate are its inverse series.
+    std::vector<double> y(static_cast<std::size_t>(period), 0.0);
+    std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(period));
+    for (int m = 0; m < period; ++m) twiddle[static_cast<std::size_t>(m)] = std::polar(1.0, 2 * PI * m / period);
+    for (int k = 1; 2 * k < period; ++k) {
+        const double w = 2 * PI * k / recorded_period;
+        std::complex<double> e = 0, a = 1;
+        const std::complex<double> turn = std::polar(1.0, -w);
+        std::complex<double> phase = std::polar(1.0, w * static_cast<double>(pulse));
+        for (double v : excitation) e += v * phase, phase *= turn;
+        phase = turn;
+        for (int j = 1; j <= order; ++j) a -= coefs[j - 1] * phase, phase *= turn;
+        const std::complex<double> h = 2.0 * (e / a) / recorded_period;
+        for (int n = 0; n < period; ++n) {
+            y[static_cast<std::size_t>(n)] += (h * twiddle[static_cast<std::size_t>((k * n) % period)]).real();
+        }
+    }
+    return y;
+}
+
 DiphoneAnalysis analyze_diphone(const GroupDiphone& d, const ConvertOptions& options) {
     const int p = options.period;
+    const int rate = database_rate(d, options);
+    const int min_lag = lag(rate, options.f0_max), max_lag = lag(rate, options.f0_min);
     DiphoneAnalysis a;
-    const double last = d.marks.back();
+    a.ratio = static_cast<double>(d.sample_rate) / rate;
+    a.marks = d.marks;
+    if (a.ratio != 1) {
+        for (double& m : a.marks) m /= a.ratio;
+    }
+    const double last = a.marks.back();
     const long frames = std::max(1L, nearest_integer(last / p));
     a.origin = nearest_integer((last - static_cast<double>(frames * p)) / 2);
     a.margin = 2 * p;
-    a.sound = copy_synthesis(d, static_cast<int>(a.margin));
-    const std::vector<bool> filler = filler_marks(d.marks);
-    a.boundary = static_cast<int>(std::clamp(nearest_integer(d.marks[static_cast<std::size_t>(d.middle_frame)]) - a.origin,
+    if (a.ratio == 1) {
+        a.sound = copy_synthesis(d, static_cast<int>(a.margin));
+    } else {
+        // Synthesized at the recorded rate with room for the kernel, then resampled.
+        const long pad = to_long(std::ceil((static_cast<double>(a.margin) + 32) * a.ratio));
+        const std::vector<double> sound = copy_synthesis(d, static_cast<int>(pad));
+        const long length = to_long(std::floor(static_cast<double>(d.residual.size()) / a.ratio));
+        a.sound = resample(sound, static_cast<double>(pad) - static_cast<double>(a.margin) * a.ratio, a.ratio,
+                           length + 2 * a.margin);
+    }
+    const std::vector<bool> filler = filler_marks(a.marks);
+    a.boundary = static_cast<int>(std::clamp(nearest_integer(a.marks[static_cast<std::size_t>(d.middle_frame)]) - a.origin,
                                              0L, frames * p));
-    const PhoneClass left = phone_class(d.left), right = phone_class(d.right);
+    const PhoneClass left = phone_class(d.left, options), right = phone_class(d.right, options);
+    const long length = static_cast<long>(a.sound.size()) - 2 * a.margin;
     for (long j = 0; j < frames; ++j) {
+        a.starts.push_back(a.origin + j * p);
         const long centre = a.origin + j * p + p / 2;
         std::size_t m = 0;
-        for (std::size_t i = 1; i < d.marks.size(); ++i) {
-            if (std::fabs(d.marks[i] - static_cast<double>(centre)) < std::fabs(d.marks[m] - static_cast<double>(centre))) m = i;
+        for (std::size_t i = 1; i < a.marks.size(); ++i) {
+            if (std::fabs(a.marks[i] - static_cast<double>(centre)) < std::fabs(a.marks[m] - static_cast<double>(centre))) m = i;
         }
         a.nearest.push_back(m);
         double energy = 0;
         // Measured where the window stays inside the recording: an outer frame is judged by its neighbourhood.
-        const long reach = p + MAX_LAG / 2 + 1, length = static_cast<long>(d.residual.size());
+        const long reach = p + max_lag / 2 + 1;
         const long probe = length >= 2 * reach ? std::clamp(centre, reach, length - reach) : centre;
         for (long n = probe - p; n < probe + p; ++n) energy += at(a.sound, a.margin + n) * at(a.sound, a.margin + n);
         FrameAnalysis f{};
-        f.periodicity = periodicity(a.sound, static_cast<int>(a.margin + probe), 2 * p, MIN_LAG, MAX_LAG);
+        f.periodicity = periodicity(a.sound, static_cast<int>(a.margin + probe), 2 * p, min_lag, max_lag);
         f.rms = std::sqrt(energy / (2 * p));
         f.filler = filler[m];
         f.phone = j * p + p / 2 < a.boundary ? left : right;
+        a.left_frames += j * p + p / 2 < a.boundary;
         a.frames.push_back(f);
     }
     return a;
+}
+
+bool drop_frames(DiphoneAnalysis& a, long count, int period) {
+    for (; count > 0; --count) {
+        const long total = static_cast<long>(a.frames.size());
+        const long left = a.left_frames, right = total - left;
+        if (total <= 2) return false;
+        long victim;
+        if (a.frames.front().phone == PHONE_SILENCE && left > 2) {
+            victim = 0;
+        } else if (a.frames.back().phone == PHONE_SILENCE && right > 2) {
+            victim = total - 1;
+        } else if (left >= right) {
+            victim = left / 2;
+        } else {
+            victim = left + right / 2;
+        }
+        if (victim < left) a.boundary = std::max(0, a.boundary - period), --a.left_frames;
+        const auto at_victim = [&](auto& v) { v.erase(v.begin() + victim); };
+        at_victim(a.frames);
+        at_victim(a.nearest);
+        at_victim(a.starts);
+    }
+    return true;
 }
 
 ConvertedDiphone convert_diphone(const GroupDiphone& d, const DiphoneAnalysis& a, const VoicingThresholds& thresholds,
@@ -265,22 +370,22 @@ ConvertedDiphone convert_diphone(const GroupDiphone& d, const DiphoneAnalysis& a
     out.codes = frame_codes(out.frames);
 
     const long frames = static_cast<long>(a.frames.size());
-    auto recorded = [&](long slot) {
-        for (long n = 0; n < p; ++n) out.samples.push_back(to_sample(options.gain * at(a.sound, a.margin + a.origin + slot * p + n)));
+    auto recorded = [&](long start) {
+        for (long n = 0; n < p; ++n) out.samples.push_back(to_sample(options.gain * at(a.sound, a.margin + start + n)));
     };
     for (long j = 0; j < frames; ++j) {
         const auto uj = static_cast<std::size_t>(j);
         if (!voiced[uj]) {
-            recorded(j);
+            recorded(a.starts[uj]);
             continue;
         }
-        if (j > 0 && !voiced[uj - 1]) recorded(j);  // the second period that the unvoiced frame before plays
-        const long centre = a.origin + j * p + p / 2;
-        for (double v : voiced_period(d, a.nearest[uj], a.frames[uj].filler, centre, p)) {
+        if (j > 0 && !voiced[uj - 1]) recorded(a.starts[uj - 1] + p);  // the second period that the unvoiced frame before plays
+        const long centre = a.starts[uj] + p / 2;
+        for (double v : voiced_period(d, a.nearest[uj], a.frames[uj].filler, centre, p, a.ratio)) {
             out.samples.push_back(to_sample(options.gain * v));
         }
     }
-    if (!voiced.back()) recorded(frames);
+    if (!voiced.back()) recorded(a.starts.back() + p);
     return out;
 }
 

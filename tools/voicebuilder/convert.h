@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,20 +13,26 @@
 
 enum PhoneClass { PHONE_SILENCE, PHONE_SONORANT, PHONE_VOICED_OBSTRUENT, PHONE_VOICED_FRICATIVE, PHONE_VOICELESS };
 
-// Class of a phone name; cluster marks ('_') are ignored. Unknown names count as voiceless.
-PhoneClass phone_class(const std::string& name);
-
 struct ConvertOptions {
     int period = 160;          // P, samples per stored period
     double gain = 2.2;         // applied to every stored sample before rounding
     double silence_rms = 40;   // copy-synthesis RMS (before the gain) below which a frame is silent
     bool periodic_fricatives = false;  // store voiced fricative frames as periods (buzzy) or as recorded
     bool align_joins = true;           // rotate voiced periods so that joins meet in phase
+    int sample_rate = 0;               // of the database, Hz; 0 keeps each diphone's own rate
+    double f0_min = 64, f0_max = 160;  // pitch range searched for periodicity, Hz
+    bool learn_thresholds = true;      // from the pitch marks, where they tell fillers from pulses
+    std::string silence;               // the silence phone
+    std::map<std::string, PhoneClass> classes;  // by name without cluster marks; others are voiceless
 };
+
+// Class of a phone name; cluster marks ('_') are ignored. The silence phone is PHONE_SILENCE, a
+// name the options do not class is voiceless.
+PhoneClass phone_class(const std::string& name, const ConvertOptions& options);
 
 // One frame's measurements, kept for the voicing decision and for reports.
 struct FrameAnalysis {
-    double periodicity;  // best normalised autocorrelation over lags of 100..250 samples
+    double periodicity;  // best normalised autocorrelation over the lags of the pitch range
     double rms;          // of the copy synthesis over the frame's 2P window
     bool filler;         // its nearest pitch mark is an evenly spaced filler, not a glottal pulse
     PhoneClass phone;    // class of the half the frame lies in
@@ -39,11 +46,17 @@ struct VoicingThresholds {
 constexpr double FILLER_PERIODICITY = 0.9;
 
 // A diphone on the frame grid: frames = round(last mark / P), the grid centred on the recorded span.
+// Everything is counted at the database's rate; a diphone recorded at another rate has its copy
+// synthesis resampled, and its voiced periods are made from the recording at its own rate.
 struct DiphoneAnalysis {
     long origin = 0;                  // sample of the copy synthesis where frame 0 starts (may be < 0)
     int boundary = 0;                 // samples from the grid's start to the phone boundary
     long margin = 0;                  // sound[margin + n] is the copy synthesis at residual sample n
+    double ratio = 1;                 // recorded rate / database rate
     std::vector<double> sound;        // the copy synthesis, with mirrored residual beyond both ends
+    std::vector<double> marks;        // the pitch marks at the database's rate
+    std::vector<long> starts;         // per frame, the sample of the copy synthesis where it starts
+    long left_frames = 0;             // frames before the phone boundary
     std::vector<std::size_t> nearest; // per frame, the pitch mark closest to its centre
     std::vector<FrameAnalysis> frames;
 };
@@ -85,7 +98,25 @@ std::vector<bool> decide_voicing(const std::vector<FrameAnalysis>& frames, const
 // diphone's ends count as voiced), 3 other voiced, 1 unvoiced next to voiced, 0 otherwise.
 std::vector<uint8_t> frame_codes(const std::vector<FrameAnalysis>& frames);
 
+// Band-limited resampling of `signal` by windowed sinc: element k of the result is the signal at
+// position first + k * step (in its own samples), for `count` elements; `step` > 1 also lowers the
+// cut-off below the new Nyquist frequency.
+std::vector<double> resample(const std::vector<double>& signal, double first, double step, long count);
+
+// The periodic steady state of a pulse: `excitation` holds window-weighted residual samples, element
+// i at offset i - pulse from the pulse, recorded with `recorded_period` samples per stored period;
+// the result is one period of `period` samples at the database's rate, only the harmonics below its
+// Nyquist frequency, mean removed.
+std::vector<double> periodic_period(const std::vector<double>& excitation, long pulse, const double* coefs, int order,
+                                    double recorded_period, int period);
+
 DiphoneAnalysis analyze_diphone(const GroupDiphone& diphone, const ConvertOptions& options);
+
+// Removes `count` frames so that a diphone too long for the database fits: from the outer end of a
+// silence half first (as long as it keeps 2 frames), else from the middle of the longer half, the
+// steadiest part of its phone; the ends, which meet the neighbouring diphones, stay. Returns false
+// when fewer than 2 frames would be left.
+bool drop_frames(DiphoneAnalysis& analysis, long count, int period);
 ConvertedDiphone convert_diphone(const GroupDiphone& diphone, const DiphoneAnalysis& analysis,
                                  const VoicingThresholds& thresholds, const ConvertOptions& options);
 

@@ -1,6 +1,7 @@
 // Group file reader: ASCII headers are read as key/value lines, binary parts with explicit byte order.
 #include "voicebuilder/group_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -93,13 +94,38 @@ struct Reader {
         std::size_t width = static_cast<std::size_t>(1 + (has_breaks ? 1 : 0) + channels);
         need(pos, static_cast<std::size_t>(frames) * width * 4, context);
         d.order = static_cast<int>(channels - 1);
+        const std::vector<long> layout = channel_layout(keys, channels);
         for (long f = 0; f < frames; ++f) {
             std::size_t at = pos + static_cast<std::size_t>(f) * width * 4;
             d.marks.push_back(static_cast<double>(float32(at, little)));
             at += (has_breaks ? 8 : 4);
-            d.power.push_back(static_cast<double>(float32(at, little)));
-            for (int k = 1; k < channels; ++k) d.coefs.push_back(static_cast<double>(float32(at + 4 * k, little)));
+            auto channel = [&](long c) { return static_cast<double>(float32(at + 4 * static_cast<std::size_t>(c), little)); };
+            d.power.push_back(channel(layout[0]));
+            for (int k = 1; k < channels; ++k) d.coefs.push_back(channel(layout[static_cast<std::size_t>(k)]));
         }
+    }
+
+    // Channel holding the power (element 0) and each coefficient a_k (element k). Tracks name their
+    // channels lpc_0 .. lpc_N, or lpc_0 then track1 .. : by name where every lpc_k is there, else
+    // the power where lpc_0 is and the other channels in their order.
+    static std::vector<long> channel_layout(const std::map<std::string, std::string>& keys, long channels) {
+        std::vector<long> by_name(static_cast<std::size_t>(channels), -1);
+        long power = 0;
+        for (long c = 0; c < channels; ++c) {
+            auto it = keys.find("Channel_" + std::to_string(c));
+            if (it == keys.end() || it->second.compare(0, 4, "lpc_") != 0) continue;
+            char* end = nullptr;
+            long k = std::strtol(it->second.c_str() + 4, &end, 10);
+            if (*end != '\0' || end == it->second.c_str() + 4 || k < 0 || k >= channels) continue;
+            if (k == 0) power = c;
+            by_name[static_cast<std::size_t>(k)] = c;
+        }
+        if (std::find(by_name.begin(), by_name.end(), -1) == by_name.end()) return by_name;
+        std::vector<long> layout{power};
+        for (long c = 0; c < channels; ++c) {
+            if (c != power) layout.push_back(c);
+        }
+        return layout;
     }
 
     void wave(std::size_t pos, GroupDiphone& d, const std::string& context) const {
@@ -108,13 +134,19 @@ struct Reader {
         uint32_t header = big32(pos + 4), size = big32(pos + 8), encoding = big32(pos + 12);
         uint32_t rate = big32(pos + 16), channels = big32(pos + 20);
         if (header < 24 || channels != 1 || rate < 1000 || rate > 96000) fail(context + " has a bad header");
-        if (encoding != 1 && encoding != 3) fail(context + " is neither 8-bit mu-law nor 16-bit linear");
+        // .snd encodings: 1 µ-law, 2 8-bit linear, 3 16-bit linear, 27 A-law.
+        if (encoding != 1 && encoding != 2 && encoding != 3 && encoding != 27) {
+            fail(context + " is not 8-bit mu-law, A-law or linear, nor 16-bit linear");
+        }
         need(pos + header, size, context);
         d.sample_rate = static_cast<int>(rate);
         const char* data = bytes.data() + pos + header;
-        if (encoding == 1) {
+        if (encoding != 3) {
             for (uint32_t i = 0; i < size; ++i) {
-                d.residual.push_back(group_file_ulaw_decode(static_cast<uint8_t>(data[i])));
+                const auto byte = static_cast<uint8_t>(data[i]);
+                d.residual.push_back(encoding == 1    ? group_file_ulaw_decode(byte)
+                                     : encoding == 27 ? group_file_alaw_decode(byte)
+                                                      : static_cast<double>(static_cast<int8_t>(byte)) * 256);
             }
         } else {
             for (uint32_t i = 0; i + 1 < size; i += 2) {
@@ -171,13 +203,20 @@ bool group_file_stable_filter(const double* coefs, int order) {
     return true;
 }
 
+int16_t group_file_alaw_decode(uint8_t byte) {
+    int a = byte ^ 0x55;
+    int segment = (a >> 4) & 7, magnitude = ((a & 0x0F) << 4) + 8;
+    if (segment > 0) magnitude = (magnitude + 0x100) << (segment - 1);
+    return static_cast<int16_t>((a & 0x80) ? magnitude : -magnitude);
+}
+
 int16_t group_file_ulaw_decode(uint8_t byte) {
     int u = ~byte & 0xFF;
     int magnitude = (((u & 0x0F) << 3) + 0x84) << ((u >> 4) & 7);
     return static_cast<int16_t>((u & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
 }
 
-GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
+GroupFile group_file_parse(const std::string& bytes, const std::string& name, MarkUnit unit) {
     Reader r{bytes, name};
     std::size_t pos = 0;
     auto keys = r.est_header(pos, "EST_File index", "the index header");
@@ -194,19 +233,19 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
         std::string text = r.line(pos, "the index");
         std::istringstream in(text);
         Line l{};
-        std::string extra;
-        if (!(in >> l.name >> l.track >> l.wave >> l.middle) || (in >> extra) || l.middle < 0) {
+        // Fields after the middle frame are other tools' additions; nothing here needs them.
+        if (!(in >> l.name >> l.track >> l.wave >> l.middle) || l.middle < 0) {
             r.fail("bad index line '" + text + "'");
         }
         auto [first, fresh] = entry_of.emplace(l.name, i);
         if (!fresh) {
+            // The first entry of a name is the one kept: a lookup by name finds it first.
             const Line& earlier = lines[static_cast<std::size_t>(first->second - 1)];
-            if (l.track != earlier.track || l.wave != earlier.wave || l.middle != earlier.middle) {
-                r.fail("duplicate diphone " + l.name + " at index entries " + std::to_string(first->second) + " and " +
-                       std::to_string(i));
-            }
-            file.warnings.push_back("diphone " + l.name + ": index entry " + std::to_string(i) + " repeats entry " +
+            const bool same = l.track == earlier.track && l.wave == earlier.wave && l.middle == earlier.middle;
+            file.warnings.push_back("diphone " + l.name + ": index entry " + std::to_string(i) +
+                                    (same ? " repeats entry " : " has the name of entry ") +
                                     std::to_string(first->second) + " and is ignored");
+            ++file.repeated_names;
             l.name.clear();  // kept in place so that entry numbers still index `lines`
         }
         lines.push_back(l);
@@ -232,12 +271,27 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
         r.wave(base + l.wave, d, context + " residual");
         if (static_cast<std::size_t>(l.middle) >= d.marks.size()) r.fail(context + ": middle frame beyond its frames");
         d.middle_frame = static_cast<int>(l.middle);
-        for (double& m : d.marks) m *= d.sample_rate;
+        if (unit == MARKS_IN_SECONDS) {
+            for (double& m : d.marks) m *= d.sample_rate;
+        }
         for (std::size_t f = 1; f < d.marks.size(); ++f) {
             if (!(d.marks[f] > d.marks[f - 1])) r.fail(context + ": pitch marks not increasing");
         }
-        if (!(d.marks.front() > 0) || d.marks.back() > static_cast<double>(d.residual.size())) {
+        // A first mark at 0 is a frame centred on the first sample: the analysis mirrors the residual there.
+        if (!(d.marks.front() >= 0) || !(d.marks.front() <= static_cast<double>(d.residual.size()))) {
             r.fail(context + ": pitch marks outside the residual");
+        }
+        file.first_mark_at_zero += d.marks.front() == 0;
+        std::size_t inside = d.marks.size();
+        while (d.marks[inside - 1] > static_cast<double>(d.residual.size())) --inside;
+        if (inside < d.marks.size()) {
+            file.warnings.push_back(context + ": " + std::to_string(d.marks.size() - inside) +
+                                    " pitch marks past the residual dropped");
+            ++file.marks_past_residual;
+            d.marks.resize(inside);
+            d.power.resize(inside);
+            d.coefs.resize(inside * static_cast<std::size_t>(d.order));
+            d.middle_frame = std::min(d.middle_frame, static_cast<int>(inside) - 1);
         }
         repair_frames(d, l.name, file.warnings);
         file.diphones.push_back(std::move(d));
@@ -245,11 +299,11 @@ GroupFile group_file_parse(const std::string& bytes, const std::string& name) {
     return file;
 }
 
-GroupFile group_file_read(const std::string& path) {
+GroupFile group_file_read(const std::string& path, MarkUnit unit) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw GroupFileError(path + ": cannot open the group file");
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) throw GroupFileError(path + ": cannot read the group file");
-    return group_file_parse(bytes.str(), path);
+    return group_file_parse(bytes.str(), path, unit);
 }

@@ -1,10 +1,12 @@
-// voicebuilder: converts the kal LPC diphone voice into a raw-kind database for synth.
+// voicebuilder: converts an LPC diphone voice of Festival into a raw-kind database for synth, as its
+// profile says (Festival's kal voice when no profile is named).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "voicebuilder/encode.h"
 #include "voicebuilder/voice.h"
@@ -12,10 +14,11 @@
 namespace {
 
 const char* const USAGE =
-    "usage: voicebuilder [-h] [-p PERIOD] [-g GAIN] [-f] [-a] [-c] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
-    "  GROUP_FILE  the kal voice's group file (default %s)\n"
-    "  -p PERIOD   samples per stored period, 1..200 (default 160)\n"
-    "  -g GAIN     gain applied to the samples (default 2.2)\n"
+    "usage: voicebuilder [-h] [-P PROFILE] [-p PERIOD] [-g GAIN] [-f] [-a] [-c] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
+    "  GROUP_FILE  the voice's group file (default: the profile's, for kal %s)\n"
+    "  -P PROFILE  the voice's profile (tools/voicebuilder/profiles/NAME.profile; default: kal's)\n"
+    "  -p PERIOD   samples per stored period, 1..200 (default: the profile's, for kal 160)\n"
+    "  -g GAIN     gain applied to the samples (default: the profile's, for kal 2.2)\n"
     "  -f          store voiced fricatives as periods instead of as recorded\n"
     "  -a          leave the phase of the periods at joins as converted\n"
     "  -c          write the coded kind: periods coded with a codebook trained on them\n"
@@ -26,15 +29,16 @@ const char* const USAGE =
 
 // Asked for with -h, the usage goes to standard output; after a wrong command line, to the errors.
 [[noreturn]] void usage(bool asked = false) {
-    std::fprintf(asked ? stdout : stderr, USAGE, GROUP_FILE_DEFAULT);
+    std::fprintf(asked ? stdout : stderr, USAGE, profile_default().group.c_str());
     std::exit(asked ? 0 : 2);
 }
 
 void print_report(const VoiceReport& r) {
+    for (const std::string& note : r.notes) std::fprintf(stderr, "%s\n", note.c_str());
     std::fprintf(stderr,
-                 "frames %ld, voiced %ld, duplicates %ld, clipped samples %ld\n"
+                 "rate %d Hz, frames %ld, voiced %ld, duplicates %ld, clipped samples %ld, peak %d\n"
                  "periodicity thresholds: sonorant %.2f, voiced stop %.2f, voiced fricative %.2f, voiceless %.2f\n",
-                 r.frames, r.voiced_frames, r.duplicates, r.clipped_samples, r.thresholds.by_class[PHONE_SONORANT],
+                 r.sample_rate, r.frames, r.voiced_frames, r.duplicates, r.clipped_samples, r.peak, r.thresholds.by_class[PHONE_SONORANT],
                  r.thresholds.by_class[PHONE_VOICED_OBSTRUENT], r.thresholds.by_class[PHONE_VOICED_FRICATIVE],
                  r.thresholds.by_class[PHONE_VOICELESS]);
 }
@@ -42,19 +46,26 @@ void print_report(const VoiceReport& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Options before the profile is read, applied over it afterwards.
     ConvertOptions options;
+    bool period_given = false, gain_given = false;
+    const char* profile_path = nullptr;
     bool statistics = false, dump = false, coded = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
-        if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "-P") == 0 && i + 1 < argc) {
+            profile_path = argv[++i];
+        } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
             char* end = nullptr;
             long p = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || p < 1 || p > 200) usage();
             options.period = static_cast<int>(p);
+            period_given = true;
         } else if (std::strcmp(argv[i], "-g") == 0 && i + 1 < argc) {
             char* end = nullptr;
             options.gain = std::strtod(argv[++i], &end);
             if (*end != '\0' || !(options.gain > 0) || !std::isfinite(options.gain)) usage();
+            gain_given = true;
         } else if (std::strcmp(argv[i], "-f") == 0) {
             options.periodic_fricatives = true;
         } else if (std::strcmp(argv[i], "-a") == 0) {
@@ -72,14 +83,19 @@ int main(int argc, char** argv) {
         }
     }
     if (argc - i != 1 && argc - i != 2) usage();
-    std::string group_path = argc - i == 2 ? argv[i] : GROUP_FILE_DEFAULT;
     std::string output = argv[argc - 1];
     try {
-        GroupFile group = group_file_read(group_path);
+        VoiceProfile profile = profile_path ? profile_read(profile_path) : profile_default();
+        if (period_given) profile.convert.period = options.period;
+        if (gain_given) profile.convert.gain = options.gain;
+        profile.convert.periodic_fricatives = profile.convert.periodic_fricatives || options.periodic_fricatives;
+        profile.convert.align_joins = options.align_joins;
+        std::string group_path = argc - i == 2 ? argv[i] : profile.group;
+        GroupFile group = group_file_read(group_path, profile.marks);
         for (const std::string& w : group.warnings) std::fprintf(stderr, "voicebuilder: warning: %s\n", w.c_str());
         VoiceReport report;
         report.keep_frames = dump;
-        dbwriter::Description voice = build_voice(group, options, &report);
+        dbwriter::Description voice = build_voice(std::move(group), profile, &report);
         EncodeReport coding;
         if (coded) encode_voice(&voice, EncodeOptions{}, &coding);
         dbwriter::write_database(output, voice);

@@ -107,7 +107,7 @@ TEST(CodedVoice, SameFileForAnyNumberOfThreads) {
     std::string first;
     for (int threads : {1, 3}) {
         SCOPED_TRACE(threads);
-        dbwriter::Description db = build_voice(group, ConvertOptions{});
+        dbwriter::Description db = build_voice(group, profile_default());
         EncodeOptions options;
         options.threads = threads;
         EncodeReport report;
@@ -135,7 +135,7 @@ TEST(CodedVoice, RefusesOptionsTheLayoutCannotHold) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dbwriter::Description db = build_voice(group, ConvertOptions{});
+        dbwriter::Description db = build_voice(group, profile_default());
         EXPECT_THROW(encode_voice(&db, c.options), std::invalid_argument);
     }
 }

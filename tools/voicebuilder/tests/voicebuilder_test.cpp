@@ -181,7 +181,7 @@ TEST(Voicing, FillerMarksAreRunsOfEqualIntervals) {
 
 TEST(Voicing, DecisionsByClassFillerAndNeighbours) {
     VoicingThresholds t;
-    ConvertOptions o;
+    ConvertOptions o = profile_default().convert;
     auto frame = [](double r, PhoneClass c, bool filler = false, double rms = 500) {
         return FrameAnalysis{r, rms, filler, c, false};
     };
@@ -223,7 +223,7 @@ TEST(Voicing, ThresholdsLearnedFromTheMarks) {
         frames.push_back({0.99, 5, true, PHONE_VOICELESS, false});  // silent: not counted
     }
     frames.push_back({0.9, 500, false, PHONE_SONORANT, false});  // too few sonorant frames to learn from
-    VoicingThresholds t = learn_thresholds(frames, ConvertOptions{});
+    VoicingThresholds t = learn_thresholds(frames, profile_default().convert);
     EXPECT_GT(t.by_class[PHONE_VOICELESS], 0.339);
     EXPECT_LE(t.by_class[PHONE_VOICELESS], 0.70);
     EXPECT_EQ(t.by_class[PHONE_SONORANT], VoicingThresholds{}.by_class[PHONE_SONORANT]);
@@ -239,7 +239,7 @@ TEST(FrameCodes, FromVoicingAndClass) {
 
 TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
     GroupFile g = group_file_parse(group_writer_bytes({group_writer_pulse_diphone("aa-m", 12, 170)}), "test");
-    ConvertOptions o;
+    ConvertOptions o = profile_default().convert;
     DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
     ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
     // 12 marks about 170 apart: last mark 2040, round(2040 / 160) = 13 frames, grid origin
@@ -275,7 +275,7 @@ TEST(Convert, NoiseFramesAreStoredUnvoicedAsTheRecordedSound) {
         byte = group_writer_ulaw(static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0);
     }
     GroupFile g = group_file_parse(group_writer_bytes({noise}), "test");
-    ConvertOptions o;
+    ConvertOptions o = profile_default().convert;
     DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
     ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
     ASSERT_EQ(c.codes.size(), 13u);
@@ -315,7 +315,7 @@ TEST(Convert, SilenceIsCutToItsQuietestFrames) {
     WrittenDiphone loud = group_writer_silence_diphone("pau-pau", 40);
     for (std::size_t i = 0; i < 2000; i += 3) loud.ulaw[i] = group_writer_ulaw(i % 2 ? 3000 : -3000);  // a smack at the start
     GroupFile g = group_file_parse(group_writer_bytes({loud}), "test");
-    ConvertOptions o;
+    ConvertOptions o = profile_default().convert;
     ConvertedDiphone c = convert_diphone(g.diphones[0], analyze_diphone(g.diphones[0], o), VoicingThresholds{}, o);
     cut_to_quietest(c, 16, 160);
     EXPECT_EQ(c.codes, std::vector<uint8_t>(16, 0));
@@ -325,7 +325,7 @@ TEST(Convert, SilenceIsCutToItsQuietestFrames) {
 }
 
 TEST(Names, FrontEndNamesAndFallbacks) {
-    std::vector<std::string> names = front_end_names({"s", "t", "r", "aa"});
+    std::vector<std::string> names = front_end_names({"s", "t", "r", "aa"}, profile_default());
     EXPECT_EQ(names, (std::vector<std::string>{"_r", "_t", "_t_", "aa", "r", "s", "s_", "t", "t_"}));
     using P = std::pair<std::string, std::string>;
     std::vector<P> recorded = {{"s_", "_t"}, {"t", "r"}, {"t_", "_r"}, {"hh", "ax"}, {"aa", "n"}, {"ax", "ax"}};
@@ -340,10 +340,10 @@ TEST(Names, FrontEndNamesAndFallbacks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + "-" + c.b);
-        EXPECT_EQ(resolve_pair({recorded.begin(), recorded.end()}, c.a, c.b), c.used);
+        EXPECT_EQ(resolve_pair({recorded.begin(), recorded.end()}, c.a, c.b, profile_default()), c.used);
     }
-    EXPECT_EQ(resolve_pair({{"t", "r"}}, "w", "b"), P{});
-    for (const dbwriter::DuplicateEntry& d : voice_duplicates(recorded)) {
+    EXPECT_EQ(resolve_pair({{"t", "r"}}, "w", "b", profile_default()), P{});
+    for (const dbwriter::DuplicateEntry& d : voice_duplicates(recorded, profile_default())) {
         EXPECT_FALSE(d.new_left == "s_" && d.new_right == "_t") << "a recorded pair was duplicated";
     }
 }
@@ -354,7 +354,7 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
                      group_writer_pulse_diphone("aa-aa", 8, 170), group_writer_pulse_diphone("ax-ax", 8, 170)}),
         "test");
     VoiceReport report{};
-    dbwriter::Description d = build_voice(g, ConvertOptions{}, &report);
+    dbwriter::Description d = build_voice(g, profile_default(), &report);
     ASSERT_EQ(d.diphones.size(), 5u);
     EXPECT_EQ(d.diphones.back().left, "pau");
     EXPECT_EQ(d.diphones.back().right, "pau");
@@ -370,38 +370,31 @@ TEST(Voice, SilenceLastLicenceInsideAndSameBytesTwice) {
                              "THE UNIVERSITY OF EDINBURGH AND THE CONTRIBUTORS"}) {
         EXPECT_NE(info.find(text), std::string::npos) << text;
     }
-    EXPECT_EQ(dbwriter::database_bytes(d), dbwriter::database_bytes(build_voice(g, ConvertOptions{})));
+    EXPECT_EQ(dbwriter::database_bytes(d), dbwriter::database_bytes(build_voice(g, profile_default())));
     struct Bad {
         const char* name;
         std::vector<WrittenDiphone> diphones;
         const char* message;
     };
-    WrittenDiphone fast = group_writer_pulse_diphone("aa-aa", 8, 170), faster = group_writer_pulse_diphone("aa-aa", 8, 170);
-    fast.rate = 22050;
-    faster.rate = 44100;
-    for (float& t : fast.times) t = t * 16000 / 22050;  // the same marks in samples
-    for (float& t : faster.times) t = t * 16000 / 44100;
     for (const Bad& b : {Bad{"no silence", {group_writer_pulse_diphone("aa-aa", 8, 170)}, "no pau-pau silence diphone"},
-                         Bad{"mixed rates", {group_writer_silence_diphone("pau-pau", 20), fast}, "has another sampling rate"},
-                         Bad{"rate beyond 16 bits", {faster, group_writer_silence_diphone("pau-pau", 20)}, "above 32767 Hz"},
-                         // 260 marks 170 apart make 276 frames of 160; the silence alone is cut shorter.
-                         Bad{"too long", {group_writer_silence_diphone("pau-pau", 300), group_writer_pulse_diphone("aa-aa", 260, 170)},
+                         // 1000 marks 170 apart make 1063 frames of 160: damaged, not shortened.
+                         Bad{"beyond any recording", {group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("aa-aa", 1000, 170)},
                              "diphone aa-aa is too long for the database"}}) {
         SCOPED_TRACE(b.name);
         try {
-            build_voice(group_file_parse(group_writer_bytes(b.diphones), "test"), ConvertOptions{});
+            build_voice(group_file_parse(group_writer_bytes(b.diphones), "test"), profile_default());
             ADD_FAILURE() << "accepted";
         } catch (const std::invalid_argument& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
     }
-    // The reader refuses a name twice; a voice put together otherwise is checked here.
+    // The reader keeps the first entry of a name; a voice put together otherwise is checked here.
     GroupFile twice = group_file_parse(
         group_writer_bytes({group_writer_silence_diphone("pau-pau", 20), group_writer_pulse_diphone("ax-ax", 8, 170)}),
         "test");
     twice.diphones.push_back(twice.diphones.front());
     try {
-        build_voice(twice, ConvertOptions{});
+        build_voice(twice, profile_default());
         ADD_FAILURE() << "accepted two silences";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "duplicate pau-pau silence diphone");
@@ -435,7 +428,7 @@ TEST(Program, ReportsBadGroupFiles) {
     // Another period and the summary: the frames are re-cut, so the file differs from the default's.
     RunResult other = run_program({VOICEBUILDER_BINARY, "-p", "80", "-s", good, dir.file("p80.db")});
     EXPECT_EQ(other.status, 0);
-    EXPECT_EQ(other.err.rfind("frames ", 0), 0u) << other.err;
+    EXPECT_NE(other.err.find("rate 16000 Hz, frames "), std::string::npos) << other.err;
     EXPECT_NE(read_file(dir.file("p80.db")), read_file(dir.file("out.db")));
 }
 
@@ -497,7 +490,7 @@ TEST(Program, DamagedGroupFilesAreRefusedOrMakeAVoiceThatPlays) {
         {"flipped coefficient exponent", flipped(good, pau_aa + 15), nullptr,
          "diphone pau-aa frame 0: unstable filter, replaced by a zero filter"},
         {"flipped sound magic", flipped(good, snd + 1), "lacks the .snd magic", nullptr},
-        {"flipped sound encoding", flipped(good, snd + 15), "neither 8-bit mu-law nor 16-bit linear", nullptr},
+        {"flipped sound encoding", flipped(good, snd + 15), "is not 8-bit mu-law, A-law or linear", nullptr},
         {"flipped residual samples", flipped(flipped(good, good.size() - 100), snd + 300), nullptr, nullptr},
         {"NaN coefficient", with([&](auto& v) { v[2].coefs[3][1] = nan; }), nullptr,
          "diphone aa-aa frame 3: coefficients not finite, replaced by frame 2"},
@@ -511,10 +504,10 @@ TEST(Program, DamagedGroupFilesAreRefusedOrMakeAVoiceThatPlays) {
          "diphone ax-ax: index entry 6 repeats entry 5 and is ignored"},
         {"name repeated for other data",
          replaced(replaced(good, ax, ax + replaced(ax, "ax-ax", "aa-aa")), entries, "NumEntries 6\n"),
-         "duplicate diphone aa-aa at index entries 3 and 6", nullptr},
+         nullptr, "diphone aa-aa: index entry 6 has the name of entry 3 and is ignored"},
         {"two silences",
          with([](auto& v) { v.push_back(group_writer_silence_diphone("pau-pau", 20)); }),
-         "duplicate diphone pau-pau at index entries 1 and 6", nullptr},
+         nullptr, "diphone pau-pau: index entry 6 has the name of entry 1 and is ignored"},
         {"NUL in a name", replaced(good, "\nax-ax ", std::string("\nax-a\0x ", 8)), "diphone name with a control character",
          nullptr},
         {"index line deleted", replaced(good, ax, ""), "bad index line", nullptr},
@@ -557,7 +550,7 @@ TEST(Voice, ManyRecordedPairsAreSearchedForDuplicatesQuickly) {
         chain.push_back(group_writer_pulse_diphone("x" + std::to_string(i) + "-x" + std::to_string(i + 1), 2, 170));
     }
     chain.push_back(group_writer_pulse_diphone("t-x1", 2, 170));
-    dbwriter::Description d = build_voice(group_file_parse(group_writer_bytes(chain), "chain"), ConvertOptions{});
+    dbwriter::Description d = build_voice(group_file_parse(group_writer_bytes(chain), "chain"), profile_default());
     EXPECT_EQ(d.diphones.size(), 802u);
     // Only the cluster names of t find a recording: t_-x1 and _t_-x1 play t-x1.
     std::vector<std::string> made;
@@ -571,13 +564,13 @@ TEST(KalVoice, TheBundledVoiceIsRebuiltByteForByte) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZED_BY_CLANG
     GTEST_SKIP() << "too slow under the sanitizers";
 #endif
-    if (run_program({"test", "-f", GROUP_FILE_DEFAULT}).status != 0)
+    if (run_program({"test", "-f", profile_default().group}).status != 0)
         GTEST_SKIP() << "Festival's kal voice is not installed (Debian package festvox-kallpc16k)";
     TempDir dir;
     RunResult built = run_program({VOICEBUILDER_BINARY, dir.file("kal16.db")});
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_TRUE(read_file(dir.file("kal16.db")) == read_file(std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.db"))
-        << "voices/kal16.db is not what the builder makes of " << GROUP_FILE_DEFAULT << ": run make voice";
+        << "voices/kal16.db is not what the builder makes of " << profile_default().group << ": run make voice";
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+; Festival's Finnish diphone voice hy_fi_mv_diphone (Debian package festvox-suopuhe-mv).
+name = hy_fi_mv_diphone
+package = festvox-suopuhe-mv
+group = /usr/share/festival/voices/finnish/hy_fi_mv_diphone/group/mvlpc.group
+marks = seconds
+rate = 16000
+period = 200
+gain = 1.15
+silence_rms = 77
+; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
+learn_thresholds = no
+f0_min = 54
+f0_max = 180
+; "#" would start a flush line of the phonetic files: the silence is stored as "pau".
+rename = # pau
+silence = pau
+sonorants = a e i o u y @ 7 & a: e: i: o: u: y: @: 7: m n N l L r j w m: n: N: w: l: L: r: j: i.
+voiced_stops = b d g b: d: g:
+voiced_fricatives = v D: z: Z: v:
+; The voice's alternates: a long phone by its short one, "T:" and "T" by "t".
+near = a: a
+near = e: e
+near = i: i
+near = o: o
+near = u: u
+near = y: y
+near = @: @
+near = 7: 7
+near = p: p
+near = t: t
+near = k: k
+near = b: b
+near = d: d
+near = g: g
+near = f: f
+near = D: D
+near = s: s
+near = z: z
+near = S: S
+near = Z: Z
+near = h: h
+near = v: v
+near = m: m
+near = n: n
+near = N: N
+near = w: w
+near = l: l
+near = L: L
+near = r: r
+near = j: j
+near = T: t
+near = T t
+fallback = pau pau
+summary = hy_fi_mv_diphone: Finnish diphone voice "mv"
+info = This database is a MODIFIED VERSION of the Festival diphone voice "mv" (Debian package
+| festvox-suopuhe-mv). Changes: its residual-excited LPC diphones were resynthesized at a constant
+| pitch (voiced frames as one periodic pitch period each, unvoiced frames as the recorded sound),
+| resampled from 22.05 kHz to 16 kHz, rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
+| its quietest part, diphones too long for the format were shortened, and duplicate entries give
+| names to missing diphones.
+notice_file = /usr/share/doc/festvox-suopuhe-mv/copyright
+info = The authors of the original voice do not endorse this modified version or the program that uses it.

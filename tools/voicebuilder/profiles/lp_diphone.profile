@@ -1,0 +1,29 @@
+; Festival's Italian diphone voice lp_diphone (Debian package festvox-italp16k).
+name = lp_diphone
+package = festvox-italp16k
+group = /usr/share/festival/voices/italian/lp_diphone/group/lp_diphone.group
+marks = seconds
+rate = 16000
+period = 80
+gain = 0.38
+silence_rms = 232
+; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
+learn_thresholds = no
+f0_min = 130
+f0_max = 320
+; "#" would start a flush line of the phonetic files: the silence is stored as "pau".
+rename = # pau
+silence = pau
+sonorants = i e E a o O u i1 e1 E1 a1 o1 O1 u1 j w m n J ng nf l L r
+voiced_stops = b d g
+voiced_fricatives = v z Z dz dZ
+fallback = pau pau
+summary = lp_diphone: Italian diphone voice "lp"
+info = This database is a MODIFIED VERSION of the Festival diphone voice "lp" (Debian package
+| festvox-italp16k). Changes: its residual-excited LPC diphones were resynthesized at a constant
+| pitch (voiced frames as one periodic pitch period each, unvoiced frames as the recorded sound),
+| rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
+| its quietest part, diphones too long for the format were shortened, and duplicate entries give
+| names to missing diphones.
+notice_file = /usr/share/doc/festvox-italp16k/copyright
+info = The authors of the original voice do not endorse this modified version or the program that uses it.

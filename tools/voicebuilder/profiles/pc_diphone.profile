@@ -1,0 +1,29 @@
+; Festival's Italian diphone voice pc_diphone (Debian package festvox-itapc16k).
+name = pc_diphone
+package = festvox-itapc16k
+group = /usr/share/festival/voices/italian/pc_diphone/group/pc_diphone.group
+marks = seconds
+rate = 16000
+period = 145
+gain = 0.55
+silence_rms = 160
+; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
+learn_thresholds = no
+f0_min = 68
+f0_max = 180
+; "#" would start a flush line of the phonetic files: the silence is stored as "pau".
+rename = # pau
+silence = pau
+sonorants = i e E a o O u i1 e1 E1 a1 o1 O1 u1 j w m n J ng nf l L r
+voiced_stops = b d g
+voiced_fricatives = v z Z dz dZ
+fallback = pau pau
+summary = pc_diphone: Italian diphone voice "pc"
+info = This database is a MODIFIED VERSION of the Festival diphone voice "pc" (Debian package
+| festvox-itapc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant
+| pitch (voiced frames as one periodic pitch period each, unvoiced frames as the recorded sound),
+| rescaled, stored as 16-bit samples in another file format, the silence diphone was cut to
+| its quietest part, diphones too long for the format were shortened, and duplicate entries give
+| names to missing diphones.
+notice_file = /usr/share/doc/festvox-itapc16k/copyright
+info = The authors of the original voice do not endorse this modified version or the program that uses it.
