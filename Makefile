@@ -83,21 +83,15 @@ voice: all
 	echo "voicebuilder $$group voices/kal16.db"; \
 	build/voicebuilder -s "$$group" voices/kal16.db
 
-# Every voice whose source is installed, into build/voices/: NAME.db raw and NAME_coded.db coded.
-# Each entry is NAME:GROUP_FILE:DEBIAN_PACKAGE; a voice whose group file is missing is skipped.
-VOICES = kal_diphone:/usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group:festvox-kallpc16k
+# Every installed Festival diphone voice into build/voices/NAME.db (tools/voices/build.sh names the
+# packages of those it skips), and the kal voice coded as well, as build/voices/kal_diphone_coded.db.
+KAL_GROUP = /usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group
 voices: all
-	@set -e; mkdir -p build/voices; \
-	for entry in $(VOICES); do \
-	    name=$${entry%%:*}; rest=$${entry#*:}; group=$${rest%%:*}; package=$${rest#*:}; \
-	    if [ ! -f "$$group" ]; then \
-	        echo "voices: skipped build/voices/$$name.db and build/voices/$${name}_coded.db: $$package is missing"; \
-	        continue; fi; \
-	    build/voicebuilder "$$group" "build/voices/$$name.db"; \
-	    build/voicebuilder -c "$$group" "build/voices/$${name}_coded.db"; \
-	    echo "voices: build/voices/$$name.db $$(wc -c < build/voices/$$name.db) bytes," \
-	         "build/voices/$${name}_coded.db $$(wc -c < build/voices/$${name}_coded.db) bytes"; \
-	done
+	tools/voices/build.sh build/voices
+	@if [ -f $(KAL_GROUP) ]; then \
+	    build/voicebuilder -c $(KAL_GROUP) build/voices/kal_diphone_coded.db && \
+	    echo "voices: build/voices/kal_diphone_coded.db $$(wc -c < build/voices/kal_diphone_coded.db) bytes"; \
+	else echo "voices: skipped kal_diphone_coded: festvox-kallpc16k is missing"; fi
 
 clean:
 	rm -rf build build-clang build-sanitize build-sanitize-clang build-bench build-fuzz
