@@ -37,9 +37,9 @@ std::string host_architecture() {
     return line.substr(0, line.find('\n'));
 }
 
-// The .deb of the package among those built in the directory.
-std::string deb(const TempDir& dir, const std::string& package) {
-    return dir.file(package + "_0.1.0_" + (package == "synth" ? host_architecture() : "all") + ".deb");
+// The .deb of the package at the version among those built in the directory.
+std::string deb(const TempDir& dir, const std::string& version, const std::string& package) {
+    return dir.file(package + "_" + version + "_" + (package == "synth" ? host_architecture() : "all") + ".deb");
 }
 
 // One test, as one build serves every check and a build takes a while.
@@ -58,6 +58,9 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
     ASSERT_EQ(copied.status, 0) << copied.err;
     const RunResult build_depends = shell("cd \"$0/src\" && dpkg-checkbuilddeps", {dir.path()});
     if (build_depends.status != 0) GTEST_SKIP() << build_depends.err;
+    const RunResult changelog = shell("cd \"$0/src\" && dpkg-parsechangelog -S Version", {dir.path()});
+    ASSERT_EQ(changelog.status, 0) << changelog.err;
+    const std::string version = changelog.out.substr(0, changelog.out.find('\n'));
     const std::string jobs = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
     const RunResult built = shell("cd \"$0/src\" && DEB_BUILD_OPTIONS=\"nocheck parallel=$1\" "
                                   "dpkg-buildpackage -b -us -uc >\"$0/build.log\" 2>&1",
@@ -65,13 +68,13 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
     ASSERT_EQ(built.status, 0) << read_file(dir.file("build.log"));
 
     const auto contents = [&](const std::string& package) {
-        return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -t | grep -v '/$' | sort", {deb(dir, package)}).out;
+        return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -t | grep -v '/$' | sort", {deb(dir, version, package)}).out;
     };
     const auto extract = [&](const std::string& package, const std::string& path) {
-        return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -xO \"$1\"", {deb(dir, package), path}).out;
+        return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -xO \"$1\"", {deb(dir, version, package), path}).out;
     };
     const auto field = [&](const std::string& package, const std::string& name) {
-        return run_program({"dpkg-deb", "-f", deb(dir, package), name}).out;
+        return run_program({"dpkg-deb", "-f", deb(dir, version, package), name}).out;
     };
     {
         SCOPED_TRACE("contents");
@@ -97,7 +100,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         const std::string module = extract("speech-dispatcher-synth", "./etc/speech-dispatcher/modules/synth-generic.conf");
         EXPECT_NE(module.find("| /usr/libexec/synth/speak $RATE $PITCH $VOLUME $PLAY_COMMAND\""), std::string::npos)
             << module;
-        EXPECT_EQ(run_program({"dpkg-deb", "-I", deb(dir, "speech-dispatcher-synth"), "conffiles"}).out,
+        EXPECT_EQ(run_program({"dpkg-deb", "-I", deb(dir, version, "speech-dispatcher-synth"), "conffiles"}).out,
                   "/etc/speech-dispatcher/modules/synth-generic.conf\n");
 
         // The libraries come from the shared library dependencies, the rest as declared.
@@ -107,12 +110,12 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         }
         EXPECT_NE(field("synth", "Suggests").find("festival"), std::string::npos);
         EXPECT_EQ(field("speech-dispatcher-synth", "Depends"),
-                  "synth (>= 0.1.0), synth-voice-kal16 (= 0.1.0), speech-dispatcher (>= 0.11)\n");
+                  "synth (>= " + version + "), synth-voice-kal16 (= " + version + "), speech-dispatcher (>= 0.11)\n");
     }
     {
         SCOPED_TRACE("lintian");
         const RunResult checked =
-            run_program({"lintian", "--no-tag-display-limit", dir.file("synth_0.1.0_" + host_architecture() + ".changes")});
+            run_program({"lintian", "--no-tag-display-limit", dir.file("synth_" + version + "_" + host_architecture() + ".changes")});
         EXPECT_EQ(lines_starting(checked.out, "E: "), "") << checked.out << checked.err;
         // What lintian cannot read at all, an override of an unknown tag say, it reports on standard error.
         EXPECT_EQ(lines_starting(checked.err, "E: "), "") << checked.err;
@@ -133,7 +136,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         };
         const std::vector<std::string> packages{"synth", "synth-voice-kal16", "speech-dispatcher-synth"};
         std::vector<std::string> debs;
-        for (const std::string& package : packages) debs.push_back(deb(dir, package));
+        for (const std::string& package : packages) debs.push_back(deb(dir, version, package));
         const RunResult installed = dpkg("--install", debs);
         ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
         const auto files = [&] {
