@@ -102,29 +102,43 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALL ?= install
 SYNTH_SHARE = $(PREFIX)/share/synth
+SYNTH_LIBEXEC = $(PREFIX)/libexec/synth
 MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
-# The tools beside synth, each only when present: the voice builder when built, and the text front
-# end, which finds its Festival script beside itself, so both live in share/synth/tools and a
-# wrapper in bin starts them from there.
+# speech-dispatcher reads its modules' configurations from this directory only, whatever the
+# prefix; an empty SPEECHD_MODULES installs no module configuration.
+SPEECHD_MODULES ?= /etc/speech-dispatcher/modules
+# The programs beside synth, each only when present. The text front end is the built program
+# when there is one, else the Festival script of tools/, which finds its Scheme file beside
+# itself: it then lives in share/synth and a wrapper in bin starts it from there.
 SYNTH_PROGRAM ?= build/synth
 VOICE_BUILDER ?= build/voicebuilder
-TEXT_FRONT_END ?= tools/text2pho
+TEXT2PHO_PROGRAM ?= build/text2pho
+TEXT2PHO_SCRIPT ?= tools/text2pho
+TEXT2PHO_SCHEME ?= tools/text2pho.scm
 
 install: all
 	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
 	put() { $(INSTALL) -D -m "$$1" "$$2" "$$root$$3"; echo "$$3" >> "$$manifest.new"; echo "  $$root$$3"; }; \
 	mkdir -p "$$root$(SYNTH_SHARE)"; : > "$$manifest.new"; \
 	put 755 '$(SYNTH_PROGRAM)' '$(PREFIX)/bin/synth'; \
-	put 644 synth.1 '$(PREFIX)/share/man/man1/synth.1'; \
+	for f in synth.1 voicebuilder.1 text2pho.1; do \
+	  if [ -f "$$f" ]; then put 644 "$$f" "$(PREFIX)/share/man/man1/$$f"; fi; \
+	done; \
 	for f in voices/*.db voices/NOTICE; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
 	done; \
 	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; fi; \
-	if [ -f '$(TEXT_FRONT_END)' ]; then \
-	  put 755 '$(TEXT_FRONT_END)' '$(SYNTH_SHARE)/tools/text2pho'; \
-	  if [ -f '$(TEXT_FRONT_END).scm' ]; then put 644 '$(TEXT_FRONT_END).scm' '$(SYNTH_SHARE)/tools/text2pho.scm'; fi; \
-	  printf '#!/bin/sh\nexec "%s" "$$@"\n' '$(SYNTH_SHARE)/tools/text2pho' > "$$manifest.wrapper"; \
+	if [ -f '$(TEXT2PHO_PROGRAM)' ]; then put 755 '$(TEXT2PHO_PROGRAM)' '$(PREFIX)/bin/text2pho'; \
+	elif [ -f '$(TEXT2PHO_SCRIPT)' ]; then \
+	  put 755 '$(TEXT2PHO_SCRIPT)' '$(SYNTH_SHARE)/text2pho'; \
+	  printf '#!/bin/sh\nexec "%s" "$$@"\n' '$(SYNTH_SHARE)/text2pho' > "$$manifest.wrapper"; \
 	  put 755 "$$manifest.wrapper" '$(PREFIX)/bin/text2pho'; rm -f "$$manifest.wrapper"; \
+	fi; \
+	if [ -f '$(TEXT2PHO_SCHEME)' ]; then put 644 '$(TEXT2PHO_SCHEME)' '$(SYNTH_SHARE)/text2pho.scm'; fi; \
+	put 755 speechd/speak '$(SYNTH_LIBEXEC)/speak'; \
+	if [ -n '$(SPEECHD_MODULES)' ]; then \
+	  sed 's|@LIBEXECDIR@|$(SYNTH_LIBEXEC)|g' speechd/synth-generic.conf.in > "$$manifest.conf"; \
+	  put 644 "$$manifest.conf" '$(SPEECHD_MODULES)/synth-generic.conf'; rm -f "$$manifest.conf"; \
 	fi; \
 	if [ -f "$$manifest" ]; then cat "$$manifest" >> "$$manifest.new"; fi; \
 	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"
@@ -134,6 +148,6 @@ uninstall:
 	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
 	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
 	rm -f "$$manifest"; \
-	rmdir "$$root$(SYNTH_SHARE)/voices" 2>/dev/null || true; \
-	rmdir "$$root$(SYNTH_SHARE)/tools" 2>/dev/null || true; \
-	rmdir "$$root$(SYNTH_SHARE)" 2>/dev/null || true
+	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(SYNTH_LIBEXEC)'; do \
+	  rmdir "$$root$$d" 2>/dev/null || true; \
+	done

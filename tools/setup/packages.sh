@@ -54,6 +54,16 @@ test|ci)
     need no festvox-czech-machac /usr/share/festival/voices/czech/czech_machac
     need no python3-numpy /usr/lib/python3/dist-packages/numpy
     need no flite flite
+    need no time /usr/bin/time
+    # The packaging tests build the Debian packages and run a private speech-dispatcher, whose
+    # speech they decode with pocketsphinx.
+    need no dpkg-dev dpkg-buildpackage
+    need no debhelper dh
+    need no lintian lintian
+    need no fakeroot fakeroot
+    need no speech-dispatcher speech-dispatcher
+    need no pocketsphinx pocketsphinx_continuous
+    need no pocketsphinx-en-us /usr/share/pocketsphinx/model/en-us
     ;;
 esac
 if [ "$purpose" = ci ]; then
