@@ -116,6 +116,8 @@ TEXT2PHO_PROGRAM ?= build/text2pho
 TEXT2PHO_SCRIPT ?= tools/text2pho
 TEXT2PHO_SCHEME ?= tools/text2pho.scm
 
+# The voices that `make voices` built are installed beside the bundled one.
+BUILT_VOICES ?= build/voices
 install: all
 	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
 	put() { $(INSTALL) -D -m "$$1" "$$2" "$$root$$3"; echo "$$3" >> "$$manifest.new"; echo "  $$root$$3"; }; \
@@ -124,7 +126,7 @@ install: all
 	for f in synth.1 voicebuilder.1 text2pho.1; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(PREFIX)/share/man/man1/$$f"; fi; \
 	done; \
-	for f in voices/*.db voices/NOTICE; do \
+	for f in voices/*.db voices/NOTICE $(BUILT_VOICES)/*.db; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
 	done; \
 	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; fi; \

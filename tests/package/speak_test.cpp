@@ -37,12 +37,12 @@ TEST(Speak, MapsTheSettingsToTheFrontEndAndSynth) {
     struct Case {
         const char *rate, *pitch, *volume, *text2pho, *synth;
     } cases[] = {
-        {"0", "0", "100", "--rate 1.00 --pitch 105", "-v 1.00"},       // speech-dispatcher's defaults
-        {"-100", "-100", "-100", "--rate 0.50 --pitch 55", "-v 0.01"},  // the lowest of each
-        {"100", "100", "0", "--rate 3.00 --pitch 155", "-v 0.50"},      // the highest; volume midway
-        {"-51", "33", "-33", "--rate 0.75 --pitch 121", "-v 0.33"},     // rounding toward zero
-        {"0", "0", "-99", "--rate 1.00 --pitch 105", "-v 0.01"},        // never a volume of 0
-        {"250", "-250", "1000", "--rate 3.00 --pitch 55", "-v 1.00"},   // clamped to the range
+        {"0", "0", "100", "--rate 1.00 --pitch 95", "-v 1.00"},       // speech-dispatcher's defaults
+        {"-100", "-100", "-100", "--rate 0.50 --pitch 45", "-v 0.01"},  // the lowest of each
+        {"100", "100", "0", "--rate 3.00 --pitch 145", "-v 0.50"},      // the highest; volume midway
+        {"-51", "33", "-33", "--rate 0.75 --pitch 111", "-v 0.33"},     // rounding toward zero
+        {"0", "0", "-99", "--rate 1.00 --pitch 95", "-v 0.01"},        // never a volume of 0
+        {"250", "-250", "1000", "--rate 3.00 --pitch 45", "-v 1.00"},   // clamped to the range
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rate) + " " + c.pitch + " " + c.volume);
