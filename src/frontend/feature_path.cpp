@@ -19,6 +19,9 @@ constexpr int PATH_TEXT_LIMIT = 199;
 // More tokens than any model's path has (the longest have about ten).
 constexpr int MAX_STEPS = 32;
 constexpr int FIRST_TABLE_CAPACITY = 512;  // a power of two; the English models use about 300 paths
+// The models pass the same few hundred constant texts again and again: a text's address finds its
+// path before any hashing, and one comparison confirms it.
+constexpr uintptr_t RECENT_SLOTS = 1024;  // a power of two
 
 enum StepKind : uint8_t {
     STEP_NEXT,
@@ -65,6 +68,8 @@ struct PathTable {
     uint32_t       capacity;
     uint32_t       used;
     uint64_t       generation;
+    const char*    recent_texts[RECENT_SLOTS];  // by address: the text last found there, and its path
+    CompiledPath*  recent[RECENT_SLOTS];
 };
 
 using LibraryLookup = const void* (*)(const cst_item* item, const char* path);
@@ -72,7 +77,7 @@ using LibraryLookup = const void* (*)(const cst_item* item, const char* path);
 std::atomic<uint64_t> current_generation{1};
 std::atomic<uint64_t> compiled_count{0};
 std::atomic<uint64_t> fallback_count{0};
-thread_local PathTable table = {nullptr, 0, 0, 0};
+thread_local PathTable table = {nullptr, 0, 0, 0, {}, {}};
 
 // The library's definitions, behind this module's: the next object in the search order has them.
 LibraryLookup library_symbol(const char* name) {
@@ -169,7 +174,11 @@ void clear_table(PathTable* t) {
     for (uint32_t i = 0; i < t->capacity; ++i)
         if (t->slots[i] != nullptr) free_path(t->slots[i]);
     std::free(t->slots);
-    *t = PathTable{nullptr, 0, 0, 0};
+    t->slots = nullptr;
+    t->capacity = 0;
+    t->used = 0;
+    std::memset(t->recent_texts, 0, sizeof t->recent_texts);
+    std::memset(t->recent, 0, sizeof t->recent);
 }
 
 void place(PathTable* t, CompiledPath* path) {
@@ -179,13 +188,20 @@ void place(PathTable* t, CompiledPath* path) {
 }
 
 void grow(PathTable* t) {
-    const PathTable old = *t;
-    t->capacity = old.capacity == 0 ? FIRST_TABLE_CAPACITY : 2 * old.capacity;
+    CompiledPath** const old_slots = t->slots;
+    const uint32_t old_capacity = t->capacity;
+    t->capacity = old_capacity == 0 ? FIRST_TABLE_CAPACITY : 2 * old_capacity;
     t->slots = static_cast<CompiledPath**>(checked_malloc(t->capacity * sizeof(CompiledPath*)));
     std::memset(t->slots, 0, t->capacity * sizeof(CompiledPath*));
-    for (uint32_t i = 0; i < old.capacity; ++i)
-        if (old.slots[i] != nullptr) place(t, old.slots[i]);
-    std::free(old.slots);
+    for (uint32_t i = 0; i < old_capacity; ++i)
+        if (old_slots[i] != nullptr) place(t, old_slots[i]);
+    std::free(old_slots);
+}
+
+CompiledPath* remember(PathTable* t, uintptr_t slot, const char* text, CompiledPath* path) {
+    t->recent_texts[slot] = text;
+    t->recent[slot] = path;
+    return path;
 }
 
 // The compiled form of the text; null when the library must answer.
@@ -196,6 +212,9 @@ CompiledPath* find(const char* text) {
         clear_table(t);
         t->generation = generation;
     }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+    const uintptr_t r = (address ^ (address >> 10)) & (RECENT_SLOTS - 1);
+    if (t->recent_texts[r] == text && std::strcmp(t->recent[r]->text, text) == 0) return t->recent[r];
     uint32_t hash = 2166136261u;  // FNV-1a
     std::size_t length = 0;
     for (; text[length] != '\0'; ++length) {
@@ -205,7 +224,7 @@ CompiledPath* find(const char* text) {
     if (t->capacity > 0) {
         for (uint32_t i = hash & (t->capacity - 1); t->slots[i] != nullptr; i = (i + 1) & (t->capacity - 1)) {
             CompiledPath* path = t->slots[i];
-            if (path->hash == hash && std::strcmp(path->text, text) == 0) return path;
+            if (path->hash == hash && std::strcmp(path->text, text) == 0) return remember(t, r, text, path);
         }
     }
     CompiledPath* path = compile(text, length, hash);
@@ -213,7 +232,7 @@ CompiledPath* find(const char* text) {
     if (2 * (t->used + 1) > t->capacity) grow(t);
     place(t, path);
     ++t->used;
-    return path;
+    return remember(t, r, text, path);
 }
 
 // Where the steps lead from the item; null once a move finds no item. Sets *unknown when an unknown
