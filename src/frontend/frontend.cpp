@@ -8,6 +8,8 @@
 #include <flite/flite.h>
 
 #include "base/diagnostics.h"
+#include "frontend/feature_path.h"
+#include "frontend/model_tables.h"
 
 // The library's English language and lexicon, which ship no headers of their own.
 extern "C" {
@@ -60,6 +62,8 @@ Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
     feat_set_float(voice->features, "duration_stretch", static_cast<float>(settings->stretch));
     feat_set_float(voice->features, "int_f0_target_mean", static_cast<float>(settings->pitch));
     feat_set_float(voice->features, "int_f0_target_stddev", static_cast<float>(settings->range));
+    model_tables_install(voice);
+    feature_path_reset();  // the voice's feature functions are new
     auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
     *frontend = Frontend{voice, *settings, out};
     return frontend;
@@ -117,6 +121,7 @@ void frontend_speak(Frontend* frontend, const char* text) {
 
 void frontend_close(Frontend* frontend) {
     delete_voice(frontend->voice);
+    feature_path_reset();
     std::free(frontend);
 }
 
