@@ -105,8 +105,10 @@ SYNTH_SHARE = $(PREFIX)/share/synth
 SYNTH_LIBEXEC = $(PREFIX)/libexec/synth
 MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
 # speech-dispatcher reads its modules' configurations from this directory only, whatever the
-# prefix; an empty SPEECHD_MODULES installs no module configuration.
+# prefix; an empty SPEECHD_MODULES installs no module.
 SPEECHD_MODULES ?= /etc/speech-dispatcher/modules
+# Where speech-dispatcher looks for module binaries (Debian's path, whatever the PREFIX).
+SPEECHD_MODULE_BINARIES ?= /usr/lib/speech-dispatcher-modules
 # The programs beside synth, each only when present. The text front end is the built program
 # when there is one, else the Festival script of tools/, which finds its Scheme file beside
 # itself: it then lives in share/synth and a wrapper in bin starts it from there.
@@ -139,8 +141,9 @@ install: all
 	if [ -f '$(TEXT2PHO_SCHEME)' ]; then put 644 '$(TEXT2PHO_SCHEME)' '$(SYNTH_SHARE)/text2pho.scm'; fi; \
 	put 755 speechd/speak '$(SYNTH_LIBEXEC)/speak'; \
 	if [ -n '$(SPEECHD_MODULES)' ]; then \
-	  sed 's|@LIBEXECDIR@|$(SYNTH_LIBEXEC)|g' speechd/synth-generic.conf.in > "$$manifest.conf"; \
-	  put 644 "$$manifest.conf" '$(SPEECHD_MODULES)/synth-generic.conf'; rm -f "$$manifest.conf"; \
+	  sed 's|@LIBEXECDIR@|$(SYNTH_LIBEXEC)|g' speechd/synth.conf.in > "$$manifest.conf"; \
+	  put 644 "$$manifest.conf" '$(SPEECHD_MODULES)/synth.conf'; rm -f "$$manifest.conf"; \
+	  put 755 speechd/sd_synth '$(SPEECHD_MODULE_BINARIES)/sd_synth'; \
 	fi; \
 	if [ -f "$$manifest" ]; then cat "$$manifest" >> "$$manifest.new"; fi; \
 	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"

@@ -20,7 +20,8 @@ RunResult make(const std::string& target, const std::string& root, const std::st
                         "TEXT2PHO_PROGRAM=" + text2pho});
 }
 
-const std::string COMMON = "./etc/speech-dispatcher/modules/synth-generic.conf\n./usr/bin/synth\n./usr/bin/text2pho\n"
+const std::string COMMON = "./etc/speech-dispatcher/modules/synth.conf\n./usr/bin/synth\n./usr/bin/text2pho\n"
+                           "./usr/lib/speech-dispatcher-modules/sd_synth\n"
                            "./usr/libexec/synth/speak\n./usr/share/man/man1/synth.1\n./usr/share/man/man1/text2pho.1\n"
                            "./usr/share/man/man1/voicebuilder.1\n"
                            "./usr/share/synth/install_manifest.txt\n";
@@ -42,7 +43,7 @@ TEST(Install, PutsEveryPieceUnderThePrefixAndUninstallTakesThemAway) {
     EXPECT_EQ(read_file(dir.file("stage/usr/share/synth/voices/kal16.db")),
               read_file(std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.db"));
     // The module's configuration names the script where this prefix put it.
-    EXPECT_NE(read_file(dir.file("stage/etc/speech-dispatcher/modules/synth-generic.conf"))
+    EXPECT_NE(read_file(dir.file("stage/etc/speech-dispatcher/modules/synth.conf"))
                   .find("| /usr/libexec/synth/speak $RATE"),
               std::string::npos);
 

@@ -91,17 +91,18 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
                   "./usr/share/doc/synth-voice-kal16/changelog.gz\n./usr/share/doc/synth-voice-kal16/copyright\n"
                   "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n");
         EXPECT_EQ(contents("speech-dispatcher-synth"),
-                  "./etc/speech-dispatcher/modules/synth-generic.conf\n./usr/libexec/synth/speak\n"
+                  "./etc/speech-dispatcher/modules/synth.conf\n./usr/lib/speech-dispatcher-modules/sd_synth\n"
+                  "./usr/libexec/synth/speak\n"
                   "./usr/share/doc/speech-dispatcher-synth/changelog.gz\n"
                   "./usr/share/doc/speech-dispatcher-synth/copyright\n");
 
         // The voice is the bundled one, byte for byte; the module calls the installed script.
         EXPECT_EQ(extract("synth-voice-kal16", "./usr/share/synth/voices/kal16.db"), read_file(SOURCE + "/voices/kal16.db"));
-        const std::string module = extract("speech-dispatcher-synth", "./etc/speech-dispatcher/modules/synth-generic.conf");
+        const std::string module = extract("speech-dispatcher-synth", "./etc/speech-dispatcher/modules/synth.conf");
         EXPECT_NE(module.find("| /usr/libexec/synth/speak $RATE $PITCH $VOLUME $PLAY_COMMAND\""), std::string::npos)
             << module;
         EXPECT_EQ(run_program({"dpkg-deb", "-I", deb(dir, version, "speech-dispatcher-synth"), "conffiles"}).out,
-                  "/etc/speech-dispatcher/modules/synth-generic.conf\n");
+                  "/etc/speech-dispatcher/modules/synth.conf\n");
 
         // The libraries come from the shared library dependencies, the rest as declared.
         EXPECT_NE(field("synth", "Depends").find("libc6"), std::string::npos) << field("synth", "Depends");
@@ -142,7 +143,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         const auto files = [&] {
             return shell("cd \"$0\" && find . -path ./var/lib/dpkg -prune -o -print | sort", {root}).out;
         };
-        EXPECT_NE(files().find("./etc/speech-dispatcher/modules/synth-generic.conf\n"), std::string::npos) << files();
+        EXPECT_NE(files().find("./etc/speech-dispatcher/modules/synth.conf\n"), std::string::npos) << files();
         EXPECT_NE(files().find("./usr/share/synth/voices/kal16.db\n"), std::string::npos) << files();
         const RunResult purged = dpkg("--purge", packages);
         ASSERT_EQ(purged.status, 0) << purged.out << purged.err;

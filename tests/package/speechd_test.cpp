@@ -1,5 +1,5 @@
 // speech-dispatcher speaks through the installed module: a private daemon (its own configuration,
-// socket, pid file and logs, never the system's) finds synth-generic.conf of a staged install by
+// socket, pid file and logs, never the system's) finds synth.conf of a staged install by
 // itself, and the module's play command is pointed at a script that keeps the audio it is given.
 #include "package/package_support.h"
 
@@ -46,15 +46,17 @@ protected:
         std::filesystem::permissions(capture, std::filesystem::perms::owner_all);
         std::filesystem::create_directories(dir.file("conf/modules"));
         dir.write("conf/speechd.conf", "LogLevel 3\nAudioOutputMethod \"alsa\"\nAudioALSADevice \"null\"\n");
-        std::string module = read_file(dir.file("root/etc/speech-dispatcher/modules/synth-generic.conf"));
+        std::string module = read_file(dir.file("root/etc/speech-dispatcher/modules/synth.conf"));
         ASSERT_NE(module.find("/usr/libexec/synth/speak"), std::string::npos) << module;
         module = replace_all(module, "/usr/libexec/synth/speak", dir.file("root/usr/libexec/synth/speak"));
         module = replace_all(module, "$PLAY_COMMAND", capture);
-        dir.write("conf/modules/synth-generic.conf", module);
+        dir.write("conf/modules/synth.conf", module);
 
         std::filesystem::create_directories(dir.file("log"));
-        daemon = spawn({"sh", "-c", "exec speech-dispatcher -s -C \"$0\" -S \"$1\" -P \"$2\" -L \"$3\" -t 60 >\"$3/out\" 2>&1",
-                        dir.file("conf"), dir.file("socket"), dir.file("pid"), dir.file("log")},
+        // The staged module binary in a modules directory of its own: the daemon starts only it.
+        daemon = spawn({"sh", "-c", "exec speech-dispatcher -s -C \"$0\" -m \"$4\" -S \"$1\" -P \"$2\" -L \"$3\" -t 60 >\"$3/out\" 2>&1",
+                        dir.file("conf"), dir.file("socket"), dir.file("pid"), dir.file("log"),
+                        dir.file("root/usr/lib/speech-dispatcher-modules")},
                        true);
         for (int tries = 0; tries < 100 && !std::filesystem::exists(dir.file("socket")); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -70,14 +72,14 @@ protected:
         for (int fd : {daemon.in, daemon.out, daemon.err}) close(fd);
     }
 
-    // spd-say through the private daemon with the module synth-generic; it waits until the
+    // spd-say through the private daemon with the module synth; it waits until the
     // message has been spoken, so the captured audio is complete when it returns. A module that
     // fails to start would leave it waiting: the timeout ends the test instead.
     RunResult say(const std::vector<std::string>& options, const std::string& text) {
         std::filesystem::remove_all(dir.file("capture.d"));
         std::filesystem::create_directories(dir.file("capture.d"));
         std::vector<std::string> argv{"env", "SPEECHD_ADDRESS=unix_socket:" + dir.file("socket"), "timeout", "20",
-                                      "spd-say", "-w", "-o", "synth-generic"};
+                                      "spd-say", "-w", "-o", "synth"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("--");
         argv.push_back(text);
@@ -131,7 +133,7 @@ protected:
 TEST_F(Speechd, FindsTheModuleByItselfAndSpeaksTheWords) {
     const RunResult modules =
         run_program({"env", "SPEECHD_ADDRESS=unix_socket:" + dir.file("socket"), "timeout", "20", "spd-say", "-O"});
-    EXPECT_NE(modules.out.find("\nsynth-generic\n"), std::string::npos) << modules.out << modules.err;
+    EXPECT_NE(modules.out.find("\nsynth\n"), std::string::npos) << modules.out << modules.err;
 
     const RunResult said = say({}, "Hello world. Good morning.");
     ASSERT_EQ(said.status, 0) << said.err;
