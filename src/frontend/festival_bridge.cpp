@@ -25,6 +25,12 @@
 #ifndef TEXT2PHO_SCRIPT_SOURCE
 #define TEXT2PHO_SCRIPT_SOURCE ""
 #endif
+#ifndef TEXT2PHO_VOICES_SCRIPT_INSTALLED
+#define TEXT2PHO_VOICES_SCRIPT_INSTALLED ""
+#endif
+#ifndef TEXT2PHO_VOICES_SCRIPT_SOURCE
+#define TEXT2PHO_VOICES_SCRIPT_SOURCE ""
+#endif
 
 namespace {
 
@@ -70,9 +76,11 @@ void take_output(FestivalBridge* b, const char* bytes, ssize_t count) {
 
 }  // namespace
 
-const char* festival_script() {
-    if (is_file(TEXT2PHO_SCRIPT_SOURCE)) return TEXT2PHO_SCRIPT_SOURCE;
-    if (is_file(TEXT2PHO_SCRIPT_INSTALLED)) return TEXT2PHO_SCRIPT_INSTALLED;
+const char* festival_script(int voices) {
+    const char* source = voices ? TEXT2PHO_VOICES_SCRIPT_SOURCE : TEXT2PHO_SCRIPT_SOURCE;
+    const char* installed = voices ? TEXT2PHO_VOICES_SCRIPT_INSTALLED : TEXT2PHO_SCRIPT_INSTALLED;
+    if (is_file(source)) return source;
+    if (is_file(installed)) return installed;
     return nullptr;
 }
 
@@ -94,7 +102,9 @@ int festival_installed() {
     return 0;
 }
 
-FestivalBridge* festival_bridge_start(const char* script, double rate) {
+FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, double rate) {
+    char selection[128] = "";
+    if (voice != nullptr) std::snprintf(selection, sizeof selection, "(set! text2pho_voice \"%s\")", voice);
     int input[2], output[2];
     if (pipe(input) != 0 || pipe(output) != 0) fatal_error(1, "text2pho: cannot make a pipe for Festival\n");
     const pid_t pid = fork();
@@ -107,7 +117,8 @@ FestivalBridge* festival_bridge_start(const char* script, double rate) {
         close(output[0]);
         close(output[1]);
         char program[] = "festival", batch[] = "-b";
-        char* argv[] = {program, batch, const_cast<char*>(script), nullptr};
+        char* argv[] = {program, batch, selection, const_cast<char*>(script), nullptr};
+        if (voice == nullptr) argv[2] = const_cast<char*>(script), argv[3] = nullptr;
         execvp(program, argv);
         _exit(127);
     }
@@ -124,6 +135,7 @@ FestivalBridge* festival_bridge_start(const char* script, double rate) {
     b->utterance_ms = 0;
     b->previous_ms = 0;
     text_cleaner_init(&b->cleaner);
+    text_cleaner_set_charset(&b->cleaner, charset);
     b->line_length = 0;
     b->pending_length = 0;
     return b;

@@ -26,13 +26,15 @@ struct FestivalBridge {
 };
 static_assert(std::is_trivial_v<FestivalBridge>);
 
-// The script of the Festival front end: the installed one, else the one of the source tree; null when
-// neither exists.
-const char* festival_script();
+// The script of the Festival front end: the one of the source tree, else the installed one; null when
+// neither exists. voices: the script that serves every voice, else kal's own.
+const char* festival_script(int voices);
 // Whether a program named festival is on the PATH.
 int festival_installed();
-// Starts `festival -b script`; the child's standard error is this process's.
-FestivalBridge* festival_bridge_start(const char* script, double rate);
+// Starts `festival -b script`, with the voice selected first when one is named (a name of the voice
+// table, never outside text); the text goes to it in the charset (a TextCharset). The child's standard
+// error is this process's.
+FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, double rate);
 // Sends `text` and then what can be read from `input_fd` (-1 for nothing) to the child, writing its
 // lines to standard output as they come, up to the child's end. Returns its exit status (128 + signal
 // when killed) and frees the bridge.

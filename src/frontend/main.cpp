@@ -13,6 +13,7 @@
 #include "frontend/frontend.h"
 #include "frontend/sentence_buffer.h"
 #include "frontend/text_cleaner.h"
+#include "frontend/voices.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ const char USAGE[] =
     "  --pause P        factor on the duration of pauses (default 1)\n"
     "  --names SCHEME   cluster: consonant cluster marks as the voice's diphones have them (default);\n"
     "                   plain: the phone names alone\n"
+    "  --voice NAME     phonetic files for another voice of Festival (--list-voices): the other English\n"
+    "                   voice and the Italian, Finnish and Czech ones, through Festival's front end of\n"
+    "                   the voice's language, with the text converted to the 8-bit set it reads\n"
+    "  --list-voices    the voices, their languages and whether each is installed\n"
     "  --festival       Festival's front end instead (needs festival and festvox-kallpc16k); of the\n"
     "                   options above only --rate applies to it\n"
     "  --version        the version and the notice of the flite library's analysis\n"
@@ -54,6 +59,16 @@ double number_option(const char* option, const char* text, bool zero_allowed) {
     if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || (value == 0.0 && !zero_allowed))
         usage_error("bad value for %s", option);
     return value;
+}
+
+int missing_festival(const VoiceEntry* voice) {
+    if (voice->native) {
+        std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
+    } else {
+        std::fprintf(stderr, "text2pho: the voice %s needs Festival and its voice (apt-get install festival %s%s)\n",
+                     voice->name, voice->package, voice->charset == CHARSET_LATIN2 ? " festival-czech" : "");
+    }
+    return 1;
 }
 
 // Feeds cleaned text to the sentence buffer and speaks every sentence it completes.
@@ -113,6 +128,7 @@ int main(int argc, char** argv) {
     FrontendSettings settings = FRONTEND_DEFAULTS;
     const char* file = nullptr;
     bool festival = false;
+    const VoiceEntry* voice = voice_find("kal_diphone");
     int first_text = argc;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -125,6 +141,13 @@ int main(int argc, char** argv) {
             return 0;
         } else if (std::strcmp(a, "--festival") == 0) {
             festival = true;
+        } else if (std::strcmp(a, "--list-voices") == 0) {
+            voice_list(stdout);
+            return 0;
+        } else if (std::strcmp(a, "--voice") == 0) {
+            if (!has_value) usage_error("%s needs a value", a);
+            voice = voice_find(argv[++i]);
+            if (voice == nullptr) usage_error("unknown voice %s (text2pho --list-voices lists them)", argv[i]);
         } else if (std::strcmp(a, "--") == 0) {
             first_text = i + 1;
             break;
@@ -171,17 +194,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (festival) {
-        const char* script = festival_script();
-        if (!festival_installed() || script == nullptr) {
-            std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
-            return 1;
+    if (festival || !voice->native) {
+        // kal keeps its own script, whose output the bundled examples record; the others share one.
+        const bool kal = voice->native != 0;
+        const char* script = festival_script(!kal);
+        if (!festival_installed() || script == nullptr || !voice_installed(voice)) {
+            return missing_festival(voice);
         }
-        FestivalBridge* bridge = festival_bridge_start(script, settings.rate);
+        FestivalBridge* bridge = festival_bridge_start(script, kal ? nullptr : voice->name, voice->charset, settings.rate);
         const int status = festival_bridge_run(bridge, source.text, source.text != nullptr ? -1 : source.fd);
         if (status == 127) {
-            std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
-            return 1;
+            return missing_festival(voice);
         }
         if (status != 0) {
             std::fprintf(stderr, "text2pho: Festival failed (exit status %d)\n", status);

@@ -2,6 +2,7 @@
 #include "frontend/text_cleaner.h"
 
 #include "base/diagnostics.h"
+#include "frontend/voices.h"
 
 namespace {
 
@@ -22,7 +23,36 @@ const char* const LATIN_FOLDS[] = {
 };
 static_assert(sizeof(LATIN_FOLDS) / sizeof(LATIN_FOLDS[0]) == 0x180 - 0xC0);
 
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+// The code points of ISO-8859-2's bytes 0xA0..0xFF.
+constexpr uint16_t LATIN2[96] = {
+    0x00A0, 0x0104, 0x02D8, 0x0141, 0x00A4, 0x013D, 0x015A, 0x00A7, 0x00A8, 0x0160, 0x015E, 0x0164, 0x0179, 0x00AD, 0x017D, 0x017B,
+    0x00B0, 0x0105, 0x02DB, 0x0142, 0x00B4, 0x013E, 0x015B, 0x02C7, 0x00B8, 0x0161, 0x015F, 0x0165, 0x017A, 0x02DD, 0x017E, 0x017C,
+    0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E,
+    0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F,
+    0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+
+// The byte of a letter of the set above 0xBF (the range where both sets keep their letters, but for
+// multiplication and division signs), or 0 when the set has none for it.
+unsigned char eight_bit_letter(int charset, uint32_t code) {
+    unsigned char byte = 0;
+    if (charset == CHARSET_LATIN1 && code >= 0xC0 && code <= 0xFF) byte = static_cast<unsigned char>(code);
+    if (charset == CHARSET_LATIN2)
+        for (int i = 0; i < 96; ++i)
+            if (LATIN2[i] == code) byte = static_cast<unsigned char>(0xA0 + i);
+    // Of the upper half, the letters: Latin-2 has some below 0xC0 (Ą Ł Ľ Ś Š Ş Ť Ź Ž Ż and their small forms).
+    const bool letter = byte >= 0xC0 ? byte != 0xD7 && byte != 0xF7
+                                     : charset == CHARSET_LATIN2 && byte > 0xA0 && byte != 0xA2 && byte != 0xA4 &&
+                                           byte != 0xA7 && byte != 0xA8 && byte != 0xAD && byte != 0xB0 && byte != 0xB2 &&
+                                           byte != 0xB4 && byte != 0xB7 && byte != 0xB8 && byte != 0xBD;
+    return letter ? byte : 0;
+}
+
+// Bytes above 0x7F reach the output only as letters of an 8-bit set.
+bool is_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || static_cast<unsigned char>(c) >= 0xA0;
+}
 
 struct Writer {
     TextCleaner* cleaner;
@@ -95,6 +125,10 @@ void replace(Writer* w) {
 
 // A whole code point above ASCII.
 void put_code_point(Writer* w, uint32_t code) {
+    if (const unsigned char byte = eight_bit_letter(w->cleaner->charset, code); byte != 0) {
+        put_char(w, static_cast<char>(byte));
+        return;
+    }
     if (code >= 0xC0 && code < 0x180) {
         put_text(w, LATIN_FOLDS[code - 0xC0]);
         return;
@@ -153,7 +187,9 @@ void put_byte(Writer* w, unsigned char byte) {
 
 }  // namespace
 
-void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0}; }
+void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0, CHARSET_ASCII}; }
+
+void text_cleaner_set_charset(TextCleaner* cleaner, int charset) { cleaner->charset = charset; }
 
 std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size_t count, char* out) {
     Writer w{cleaner, out, 0};

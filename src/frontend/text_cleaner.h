@@ -1,5 +1,6 @@
-// The byte filter in front of the analysis: UTF-8 in, plain ASCII out, with the runs that no real
-// text has (endless words, walls of punctuation) cut before they reach the analysis.
+// The byte filter in front of the analysis: UTF-8 in, plain ASCII out (or the letters of an 8-bit
+// character set, for a front end that reads one), with the runs that no real text has (endless
+// words, walls of punctuation) cut before they reach the analysis.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +31,13 @@ struct TextCleaner {
     char     last;           // the last character written, ' ' at the start
     long     replaced;       // bytes or characters replaced or dropped so far
     int      warned;         // the one warning of the run was printed
+    int      charset;        // a TextCharset of frontend/voices.h: what the letters are written in
 };
 static_assert(std::is_trivial_v<TextCleaner>);
 
-void text_cleaner_init(TextCleaner* cleaner);
+void text_cleaner_init(TextCleaner* cleaner);  // ASCII out
+// Letters of the set are written as its bytes; what it lacks is folded to ASCII as before.
+void text_cleaner_set_charset(TextCleaner* cleaner, int charset);
 // Cleans `count` bytes into `out`, which holds at least CLEANER_EXPANSION * count + 8 characters (not
 // NUL-terminated); returns how many were written. A sequence cut between two calls is completed by the
 // next one.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -229,6 +230,44 @@ TEST(Text2pho, FestivalFrontEndRemakesTheExamples) {
         EXPECT_EQ(made.status, 0) << made.err;
         EXPECT_EQ(made.out, example.substr(end + 2));
     }
+}
+
+// Fed UTF-8, the Festival front ends of these languages would spell out every byte of an accented
+// letter: text2pho hands them the 8-bit text they read, so its phones are theirs for that text.
+TEST(Text2pho, OtherVoicesGetTheTextInTheirOwnCharset) {
+    struct Case {
+        const char *voice, *charset, *sentence;
+    } cases[] = {
+        {"czech_ph", "ISO-8859-2", "Příliš žluťoučký kůň úpěl ďábelské ódy."},
+        {"hy_fi_mv_diphone", "ISO-8859-1", "Juna lähtee Helsingistä kello kahdeksan aamulla."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice);
+        if (run_program({"sh", "-c", "command -v festival && command -v iconv && text2pho_voice_dir=$(\"$0\" --list-voices | "
+                                     "grep \"^$1 \" | grep -v missing)", TEXT2PHO_BINARY, c.voice})
+                .status != 0) {
+            std::printf("skipped: Festival, iconv or the voice %s is not installed\n", c.voice);
+            continue;
+        }
+        const RunResult ours = text2pho({"--voice", c.voice}, std::string(c.sentence) + "\n");
+        const RunResult theirs = run_program(
+            {"sh", "-c", "printf '%s\\n' \"$2\" | iconv -f UTF-8 -t \"$1\" | festival -b \"(set! text2pho_voice \\\"$0\\\")\" \"$3\"",
+             c.voice, c.charset, c.sentence, SOURCE + "/tools/text2pho_voices.scm"});
+        EXPECT_EQ(ours.status, 0) << ours.err;
+        EXPECT_EQ(ours.err, "");
+        EXPECT_GT(std::count(ours.out.begin(), ours.out.end(), '\n'), 20);
+        EXPECT_EQ(ours.out, theirs.out);
+    }
+}
+
+TEST(Text2pho, UnknownVoiceIsRefused) {
+    const RunResult r = text2pho({"--voice", "nobody", "Hello."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "text2pho: unknown voice nobody (text2pho --list-voices lists them)\nTry 'text2pho --help'.\n");
+    const RunResult listed = text2pho({"--list-voices"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out.rfind("kal_diphone ", 0), 0u) << listed.out;
+    EXPECT_NE(listed.out.find("\nczech_machac "), std::string::npos) << listed.out;
 }
 
 TEST(Text2pho, FestivalMissingIsReported) {

@@ -3,6 +3,8 @@
 // profile's silence, renames, classes and stand-ins; then every installed voice end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -229,6 +231,7 @@ struct InstalledVoice {
     const char* name;
     const char* sentence;  // in the front end's 8-bit encoding
     const char* coding;
+    const char* sentences;  // sentences of the language in tools/measure/, in UTF-8: the first ten are spoken
 };
 
 class InstalledVoices : public ::testing::TestWithParam<InstalledVoice> {};
@@ -248,9 +251,20 @@ TEST_P(InstalledVoices, SpeakASentenceThroughTheirFrontEnd) {
     RunResult built = run_program({VOICEBUILDER_BINARY, "-P", root + "/tools/voicebuilder/profiles/" + v.name + ".profile",
                                    dir.file("voice.db")});
     ASSERT_EQ(built.status, 0) << built.err;
-    const std::string text = dir.write("text.txt", std::string(v.sentence) + "\n");
-    RunResult front = run_program({"sh", "-c", "iconv -f UTF-8 -t " + std::string(v.coding) + " " + text + " | TEXT2PHO_VOICE=" +
-                                                   v.name + " festival -b " + root + "/tools/text2pho_voices.scm"});
+    // Through text2pho when it is built: ten sentences of the voice's language, in UTF-8, converted
+    // to the 8-bit set of its front end by text2pho itself; else the one sentence through the script.
+    RunResult front;
+    if (run_program({"test", "-x", TEXT2PHO_PROGRAM}).status == 0) {
+        std::istringstream all(read_file(root + "/tools/measure/" + v.sentences));
+        std::string ten;
+        for (std::string line; ten.size() < 2000 && std::count(ten.begin(), ten.end(), '\n') < 10 && std::getline(all, line);)
+            if (!line.empty() && line[0] != '#') ten += line + "\n";
+        front = run_program({TEXT2PHO_PROGRAM, "--voice", v.name, "-f", dir.write("ten.txt", ten)});
+    } else {
+        const std::string text = dir.write("text.txt", std::string(v.sentence) + "\n");
+        front = run_program({"sh", "-c", "iconv -f UTF-8 -t " + std::string(v.coding) + " " + text + " | TEXT2PHO_VOICE=" +
+                                             v.name + " festival -b " + root + "/tools/text2pho_voices.scm"});
+    }
     ASSERT_EQ(front.status, 0) << front.err;
     EXPECT_EQ(front.err, "");
     RunResult spoken = run({dir.file("voice.db"), "-", dir.file("out.wav")}, front.out);
@@ -272,16 +286,16 @@ TEST_P(InstalledVoices, SpeakASentenceThroughTheirFrontEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Voices, InstalledVoices,
-    ::testing::Values(InstalledVoice{"kal_diphone", "The little boat drifted slowly toward the rocky shore.", "ISO-8859-1"},
-                      InstalledVoice{"ked_diphone", "The little boat drifted slowly toward the rocky shore.", "ISO-8859-1"},
-                      InstalledVoice{"lp_diphone", "Il treno parte alle otto del mattino.", "ISO-8859-1"},
-                      InstalledVoice{"pc_diphone", "Il treno parte alle otto del mattino.", "ISO-8859-1"},
-                      InstalledVoice{"suo_fi_lj_diphone", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "ISO-8859-1"},
-                      InstalledVoice{"hy_fi_mv_diphone", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "ISO-8859-1"},
-                      InstalledVoice{"czech_ph", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2"},
-                      InstalledVoice{"czech_dita", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2"},
-                      InstalledVoice{"czech_krb", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2"},
-                      InstalledVoice{"czech_machac", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2"}),
+    ::testing::Values(InstalledVoice{"kal_diphone", "The little boat drifted slowly toward the rocky shore.", "ISO-8859-1", "sentences.txt"},
+                      InstalledVoice{"ked_diphone", "The little boat drifted slowly toward the rocky shore.", "ISO-8859-1", "sentences.txt"},
+                      InstalledVoice{"lp_diphone", "Il treno parte alle otto del mattino.", "ISO-8859-1", "sentences_it.txt"},
+                      InstalledVoice{"pc_diphone", "Il treno parte alle otto del mattino.", "ISO-8859-1", "sentences_it.txt"},
+                      InstalledVoice{"suo_fi_lj_diphone", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "ISO-8859-1", "sentences_fi.txt"},
+                      InstalledVoice{"hy_fi_mv_diphone", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "ISO-8859-1", "sentences_fi.txt"},
+                      InstalledVoice{"czech_ph", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"},
+                      InstalledVoice{"czech_dita", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"},
+                      InstalledVoice{"czech_krb", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"},
+                      InstalledVoice{"czech_machac", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"}),
     [](const ::testing::TestParamInfo<InstalledVoice>& voice) { return std::string(voice.param.name); });
 
 }  // namespace

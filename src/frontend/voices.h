@@ -1,0 +1,28 @@
+// The voices text2pho writes phonetic files for: Festival's diphone voices, each with the 8-bit
+// character set its Festival front end reads, and whether the native front end serves it.
+#pragma once
+
+#include <cstdio>
+
+// What the text cleaner writes: plain ASCII (accents folded), or the letters of an 8-bit set.
+enum TextCharset : int {
+    CHARSET_ASCII = 0,
+    CHARSET_LATIN1 = 1,  // ISO-8859-1
+    CHARSET_LATIN2 = 2,  // ISO-8859-2
+};
+
+struct VoiceEntry {
+    const char* name;      // Festival's name of the voice, and of the synth database made from it
+    const char* language;
+    const char* package;   // the Debian package of the Festival voice
+    const char* directory; // where the package puts the voice
+    int         charset;   // a TextCharset: what the Festival front end of its language reads
+    int         native;    // 1: the native front end writes this voice's names (without --festival)
+};
+
+// The voice of that name, or null.
+const VoiceEntry* voice_find(const char* name);
+// Whether the Festival voice is installed.
+int voice_installed(const VoiceEntry* voice);
+// One line a voice on the stream: name, language, installed or the package that would install it.
+void voice_list(std::FILE* stream);
