@@ -283,6 +283,8 @@ const void* fall_back(LibraryLookup library, const cst_item* item, const char* t
 
 void feature_path_reset() { current_generation.fetch_add(1, std::memory_order_acq_rel); }
 
+void feature_path_release() { clear_table(&table); }
+
 uint64_t feature_path_compiled() { return compiled_count.load(std::memory_order_relaxed); }
 
 uint64_t feature_path_fallbacks() { return fallback_count.load(std::memory_order_relaxed); }

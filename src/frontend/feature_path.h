@@ -14,6 +14,9 @@
 // functions is made, changed or freed, since a new list may sit where a freed one was. Safe to call
 // from any thread; each thread's cache is dropped on its next lookup.
 void feature_path_reset();
+// Frees the calling thread's cache now (it is rebuilt by the next lookup): for a caller that counts
+// every block it leaves allocated, such as a fuzz target after each input.
+void feature_path_release();
 
 // Since the start, over every thread: the path texts split by this module (once per text, and again
 // after a reset), and the lookups handed to the library's version. A count that stays 0 after an
