@@ -7,6 +7,8 @@ Systems (--systems, comma-separated; default: all that are installed):
   festival   build/text2pho --festival | synth ..., or tools/text2pho when the new one is not built
   flite      flite -voice kal16 -f text -o out.wav
   text2wave  Festival's own rendering with the kal voice (voice_kal_diphone)
+With --voice NAME (another English voice, e.g. ked_diphone) frontend runs text2pho --voice NAME into
+build/voices/NAME.db and text2wave renders with voice_NAME.
 Every recording is brought to 16 kHz mono with sox when it is not already, as the recognizer's model
 expects. Renderings and recognitions run in parallel over the cores.
 
@@ -81,7 +83,8 @@ def to_16k(wav):
 def frontend_command(args, system):
     """The command that writes phonetic lines for the text on its standard input."""
     if system == "frontend":
-        return [args.text2pho] + shlex.split(args.frontend_args)
+        voice = ["--voice", args.voice] if args.voice != "kal_diphone" else []
+        return [args.text2pho] + voice + shlex.split(args.frontend_args)
     if os.access(args.text2pho, os.X_OK):
         return [args.text2pho, "--festival"]
     return [os.path.join(ROOT, "tools", "text2pho")]
@@ -103,7 +106,7 @@ def render(args, system, text, wav):
             f.write(text + "\n")
         subprocess.run(["flite", "-voice", "kal16", "-f", txt, "-o", wav], check=True)
     else:
-        subprocess.run(["text2wave", "-eval", "(voice_kal_diphone)", "-o", wav], input=text, text=True,
+        subprocess.run(["text2wave", "-eval", "(voice_%s)" % args.voice, "-o", wav], input=text, text=True,
                        check=True, stderr=subprocess.DEVNULL)
     return to_16k(wav)
 
@@ -137,7 +140,11 @@ def evaluate(args, systems, sentences, directory, jobs=None):
 
 
 def add_options(parser):
-    parser.add_argument("--db", default=os.path.join(ROOT, "voices", "kal16.db"))
+    parser.add_argument("--db", help="the database of the voice (default: voices/kal16.db for kal_diphone, "
+                        "else build/voices/VOICE.db, which make voices writes)")
+    parser.add_argument("--voice", default="kal_diphone",
+                        help="another English voice of Festival for the systems frontend (text2pho --voice) "
+                             "and text2wave, e.g. ked_diphone")
     parser.add_argument("--synth", default=os.path.join(ROOT, "build", "synth"))
     parser.add_argument("--text2pho", default=os.path.join(ROOT, "build", "text2pho"),
                         help="the new front end (default: build/text2pho)")
@@ -154,6 +161,9 @@ def main():
     parser.add_argument("-v", "--verbose", action="store_true", help="print every utterance and its hypotheses")
     add_options(parser)
     args = parser.parse_args()
+    if args.db is None:
+        args.db = os.path.join(ROOT, "voices", "kal16.db") if args.voice == "kal_diphone" else \
+            os.path.join(ROOT, "build", "voices", args.voice + ".db")
     systems = []
     for system in args.systems.split(","):
         if system not in SYSTEMS:
