@@ -37,6 +37,14 @@ void segment_context(const cst_item* segment, const cst_phoneset* phones, Segmen
 
 double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
 
+// The model's target at the start of a syllable, low against the one mid-vowel that follows: a
+// sawtooth at the syllable rate. synth takes each period's length at its start, some 7 ms behind the
+// contour, so the steeper the contour the larger its pitch error; without these targets the pitch
+// moves from vowel to vowel. Pauses keep theirs: they hold the contour at a phrase's ends.
+bool is_onset_target(const SegmentContext* context, double start, double end, double position) {
+    return !is_pause(context->name) && !context->syllable_previous && position - start <= 0.05 * (end - start);
+}
+
 }  // namespace
 
 void frontend_write_line(std::FILE* out, const char* name, long duration_ms, const double* percents,
@@ -100,7 +108,9 @@ void frontend_speak(Frontend* frontend, const char* text) {
         while (target != nullptr) {
             const double position = finite_or_zero(static_cast<double>(item_feat_float(target, "pos")));
             if (position >= end && !last) break;
-            if (duration_ms > 0 && count < MAX_TARGETS) {
+            const bool dropped = frontend->settings.contour == CONTOUR_SMOOTH &&
+                                 is_onset_target(&context, start, end, position);
+            if (duration_ms > 0 && count < MAX_TARGETS && !dropped) {
                 const double at_ms = 1000.0 * (scaled_start + (position - start) * factor);
                 percents[count] = 100.0 * (at_ms - static_cast<double>(previous_ms)) / static_cast<double>(duration_ms);
                 frequencies[count] = static_cast<double>(item_feat_float(target, "f0"));

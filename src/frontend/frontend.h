@@ -13,18 +13,24 @@
 constexpr double F0_FLOOR = 40.0;
 constexpr double F0_CEILING = 400.0;
 
+// Which of the F0 model's targets are written. The model gives every syllable a low target at its
+// start and a high one in its vowel; CONTOUR_SMOOTH leaves out the first of these (see frontend.cpp).
+enum ContourKind : int { CONTOUR_RAW = 0, CONTOUR_SMOOTH = 1 };
+
 struct FrontendSettings {
-    double     rate;     // speaking rate factor: durations are divided by it
-    double     pitch;    // F0 mean, Hz
-    double     range;    // F0 standard deviation, Hz
-    double     stretch;  // the duration model's stretch factor
-    double     pause;    // factor on the duration of pauses
-    NameScheme names;
+    double      rate;     // speaking rate factor: durations are divided by it
+    double      pitch;    // F0 mean, Hz
+    double      range;    // F0 standard deviation, Hz
+    double      stretch;  // the duration model's stretch factor
+    double      pause;    // factor on the duration of pauses
+    NameScheme  names;
+    ContourKind contour;
 };
 static_assert(std::is_trivial_v<FrontendSettings>);
 
-// The defaults of the kal voice of the flite library.
-constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 11.0, 1.1, 1.0, NAMES_CLUSTER};
+// Chosen by the word errors of a recognizer and the pitch error of synth's output on the sentence
+// and prose sets of tools/measure (README, "Voices"); the mean pitch is the kal voice's.
+constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 7.0, 1.2, 1.5, NAMES_PLAIN, CONTOUR_SMOOTH};
 
 struct cst_voice_struct;
 

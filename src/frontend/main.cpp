@@ -27,11 +27,13 @@ const char USAGE[] =
     "  -f FILE          read the text from FILE (\"-\": standard input)\n"
     "  --rate R         speaking rate factor: durations are divided by R (default 1)\n"
     "  --pitch HZ       mean of the F0 targets (default 95)\n"
-    "  --range HZ       standard deviation of the F0 targets (default 11)\n"
-    "  --stretch S      stretch factor of the duration model (default 1.1)\n"
-    "  --pause P        factor on the duration of pauses (default 1)\n"
-    "  --names SCHEME   cluster: consonant cluster marks as the voice's diphones have them (default);\n"
-    "                   plain: the phone names alone\n"
+    "  --range HZ       standard deviation of the F0 targets (default 7)\n"
+    "  --stretch S      stretch factor of the duration model (default 1.2)\n"
+    "  --pause P        factor on the duration of pauses (default 1.5)\n"
+    "  --names SCHEME   plain: the phone names alone (default); cluster: consonant cluster marks as\n"
+    "                   the voice's diphones have them\n"
+    "  --contour KIND   smooth: the F0 targets of the vowels and pauses (default); raw: also the one\n"
+    "                   at the start of every syllable, as the model writes them\n"
     "  --voice NAME     phonetic files for another voice of Festival (--list-voices): the other English\n"
     "                   voice and the Italian, Finnish and Czech ones, through Festival's front end of\n"
     "                   the voice's language, with the text converted to the 8-bit set it reads\n"
@@ -153,7 +155,8 @@ int main(int argc, char** argv) {
             break;
         } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--pitch") == 0 ||
                    std::strcmp(a, "--range") == 0 || std::strcmp(a, "--stretch") == 0 ||
-                   std::strcmp(a, "--pause") == 0 || std::strcmp(a, "--names") == 0) {
+                   std::strcmp(a, "--pause") == 0 || std::strcmp(a, "--names") == 0 ||
+                   std::strcmp(a, "--contour") == 0) {
             if (!has_value) usage_error("%s needs a value", a);
             const char* v = argv[++i];
             if (std::strcmp(a, "-f") == 0) file = v;
@@ -162,7 +165,11 @@ int main(int argc, char** argv) {
             else if (std::strcmp(a, "--range") == 0) settings.range = number_option(a, v, true);
             else if (std::strcmp(a, "--stretch") == 0) settings.stretch = number_option(a, v, false);
             else if (std::strcmp(a, "--pause") == 0) settings.pause = number_option(a, v, true);
-            else if (std::strcmp(v, "cluster") == 0) settings.names = NAMES_CLUSTER;
+            else if (std::strcmp(a, "--contour") == 0) {
+                if (std::strcmp(v, "smooth") == 0) settings.contour = CONTOUR_SMOOTH;
+                else if (std::strcmp(v, "raw") == 0) settings.contour = CONTOUR_RAW;
+                else usage_error("--contour takes smooth or raw, not %s", v);
+            } else if (std::strcmp(v, "cluster") == 0) settings.names = NAMES_CLUSTER;
             else if (std::strcmp(v, "plain") == 0) settings.names = NAMES_PLAIN;
             else usage_error("--names takes cluster or plain, not %s", v);
         } else if (a[0] == '-' && a[1] != '\0') {

@@ -49,7 +49,7 @@ TEST(Text2pho, CommandLine) {
     const RunResult help = text2pho({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: text2pho [options] [text ...]\n", 0), 0u);
-    for (const char* knob : {"--rate", "--pitch", "--range", "--stretch", "--pause", "--names", "--festival", "-f"})
+    for (const char* knob : {"--rate", "--pitch", "--range", "--stretch", "--pause", "--names", "--contour", "--festival", "-f"})
         EXPECT_NE(help.out.find(knob), std::string::npos) << knob;
     EXPECT_EQ(text2pho({"-h"}).out, help.out);
     const RunResult version = text2pho({"--version"});
@@ -57,7 +57,8 @@ TEST(Text2pho, CommandLine) {
     EXPECT_NE(version.out.find("Carnegie Mellon University"), std::string::npos);
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--rate"}, {"--rate", "0"}, {"--rate", "x"}, {"--pitch", "-5"},
-        {"--range", "nan"}, {"--stretch", "inf"}, {"--names", "fancy"}, {"-f", "/nonexistent/text.txt"}};
+        {"--range", "nan"}, {"--stretch", "inf"}, {"--names", "fancy"}, {"--contour", "flat"}, {"--contour"},
+        {"-f", "/nonexistent/text.txt"}};
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const RunResult r = text2pho(args, "Hello.");
@@ -82,7 +83,7 @@ TEST(Text2pho, NormalisesNumbersAndAbbreviations) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string phones = phones_of(r.out);
     // doctor, three dollars fifty: one utterance, the title read before the name
-    EXPECT_NE(phones.find(" d aa k t er s_ _m ih th "), std::string::npos) << phones;
+    EXPECT_NE(phones.find(" d aa k t er s m ih th "), std::string::npos) << phones;
     EXPECT_NE(phones.find(" th r iy d aa l er z f ih f t iy "), std::string::npos) << phones;
     std::size_t flushes = 0;
     for (std::size_t at = 0; (at = r.out.find("#\n", at)) != std::string::npos; ++at) ++flushes;
@@ -128,7 +129,64 @@ TEST(Text2pho, KnobsChangeDurationsAndPitchWithinBounds) {
         expect_well_formed(r.out);
     }
     EXPECT_NE(text2pho({"--pitch", "100000", text}).out.find(",400.0)"), std::string::npos);
-    EXPECT_NE(phones_of(text2pho({"--names", "plain", "just"}).out), phones_of(text2pho({"just"}).out));
+    EXPECT_NE(phones_of(text2pho({"--names", "cluster", "just"}).out), phones_of(text2pho({"just"}).out));
+}
+
+struct Target {
+    double percent, hz;
+};
+struct Line {
+    std::string name;
+    long ms;
+    std::vector<Target> targets;
+};
+
+std::vector<Line> lines_of(const std::string& output) {
+    std::vector<Line> result;
+    std::istringstream in(output);
+    for (std::string text; std::getline(in, text);) {
+        if (text == "#") continue;
+        Line line{"", 0, {}};
+        char name[32];
+        int used = 0;
+        if (std::sscanf(text.c_str(), "%31s %ld%n", name, &line.ms, &used) != 2) continue;
+        line.name = name;
+        Target t{0, 0};
+        for (int more = 0; std::sscanf(text.c_str() + used, " (%lf,%lf)%n", &t.percent, &t.hz, &more) == 2; used += more)
+            line.targets.push_back(t);
+        result.push_back(line);
+    }
+    return result;
+}
+
+// The smooth contour is the model's with the syllable-onset targets left out: the same lines, a
+// subset of their targets, none at the start of a phone other than a pause.
+TEST(Text2pho, SmoothContourDropsTheSyllableOnsetTargets) {
+    const std::string text = "Over the hills and far away, a little boat was sailing. Is it yours?";
+    const std::vector<Line> raw = lines_of(text2pho({"--contour", "raw", text}).out);
+    const std::vector<Line> smooth = lines_of(text2pho({text}).out);
+    EXPECT_EQ(lines_of(text2pho({"--contour", "smooth", text}).out).size(), smooth.size());
+    ASSERT_EQ(raw.size(), smooth.size());
+    std::size_t raw_onsets = 0, kept = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        SCOPED_TRACE(raw[i].name + " at line " + std::to_string(i));
+        ASSERT_EQ(raw[i].name, smooth[i].name);
+        EXPECT_EQ(raw[i].ms, smooth[i].ms);
+        const bool pause = raw[i].name == "pau";
+        for (const Target& t : raw[i].targets) raw_onsets += !pause && t.percent < 5.0;
+        std::size_t at = 0;  // targets keep their order, so each is found after the one before
+        for (const Target& t : smooth[i].targets) {
+            if (!pause) {
+                EXPECT_GE(t.percent, 5.0);
+            }
+            while (at < raw[i].targets.size() && (raw[i].targets[at].percent != t.percent || raw[i].targets[at].hz != t.hz)) ++at;
+            EXPECT_LT(at, raw[i].targets.size()) << "(" << t.percent << "," << t.hz << ") is not the model's";
+            ++at;
+            ++kept;
+        }
+    }
+    EXPECT_GT(raw_onsets, 10u);  // one a syllable: the option has something to remove
+    EXPECT_GT(kept, 10u);        // one a vowel remains
 }
 
 TEST(Text2pho, OddInputsEndCleanly) {
@@ -161,7 +219,7 @@ TEST(Text2pho, OddInputsEndCleanly) {
         }
     }
     // Not one word after the bad byte is lost.
-    EXPECT_EQ(phones_of(text2pho({}, "one two\xFFthree four.\n").out), " w aa n t uw th r iy f ao r ");
+    EXPECT_EQ(phones_of(text2pho({}, "one two\xFFthree four.\n").out), " w ah n t uw th r iy f ao r ");
 }
 
 // Licence texts of the system: over ten thousand words of real English, every diphone of which the

@@ -109,7 +109,9 @@ def frontend(args):
     if args.text2pho:
         return [args.text2pho] + shlex.split(args.frontend_args)
     built = os.path.join(ROOT, "build", "text2pho")
-    return [built] if os.access(built, os.X_OK) else [os.path.join(ROOT, "tools", "text2pho")]
+    if os.access(built, os.X_OK):
+        return [built] + shlex.split(args.frontend_args)
+    return [os.path.join(ROOT, "tools", "text2pho")]
 
 
 def measure_one(args, index, pho, sentence, directory, latency, own_pitch):
@@ -142,7 +144,7 @@ def main():
     parser.add_argument("--db", default=os.path.join(ROOT, "voices", "kal16.db"))
     parser.add_argument("--synth", default=os.path.join(ROOT, "build", "synth"))
     parser.add_argument("--text2pho", help="the front end (default: build/text2pho when built, else tools/text2pho)")
-    parser.add_argument("--frontend-args", default="", help="options given to --text2pho")
+    parser.add_argument("--frontend-args", default="", help="options given to the front end (not to tools/text2pho)")
     parser.add_argument("--festival", action="store_true", help="also measure text2wave against the same targets")
     args = parser.parse_args()
     latency, own_pitch = database_timing(args.db)
