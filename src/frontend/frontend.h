@@ -30,7 +30,7 @@ static_assert(std::is_trivial_v<FrontendSettings>);
 
 // Chosen by the word errors of a recognizer and the pitch error of synth's output on the sentence
 // and prose sets of tools/measure (README, "Voices"); the mean pitch is the kal voice's.
-constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 7.0, 1.2, 1.5, NAMES_PLAIN, CONTOUR_SMOOTH};
+constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 6.0, 1.2, 1.5, NAMES_PLAIN, CONTOUR_SMOOTH};
 
 struct cst_voice_struct;
 

@@ -27,7 +27,7 @@ const char USAGE[] =
     "  -f FILE          read the text from FILE (\"-\": standard input)\n"
     "  --rate R         speaking rate factor: durations are divided by R (default 1)\n"
     "  --pitch HZ       mean of the F0 targets (default 95)\n"
-    "  --range HZ       standard deviation of the F0 targets (default 7)\n"
+    "  --range HZ       standard deviation of the F0 targets (default 6)\n"
     "  --stretch S      stretch factor of the duration model (default 1.2)\n"
     "  --pause P        factor on the duration of pauses (default 1.5)\n"
     "  --names SCHEME   plain: the phone names alone (default); cluster: consonant cluster marks as\n"

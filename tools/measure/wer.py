@@ -90,6 +90,15 @@ def frontend_command(args, system):
     return [os.path.join(ROOT, "tools", "text2pho")]
 
 
+def database(args):
+    """The voice's database: --db, else the bundled voice for kal, else the one make voices built."""
+    if args.db:
+        return args.db
+    if getattr(args, "voice", "kal_diphone") == "kal_diphone":
+        return os.path.join(ROOT, "voices", "kal16.db")
+    return os.path.join(ROOT, "build", "voices", args.voice + ".db")
+
+
 def render(args, system, text, wav):
     """Speaks TEXT into the 16 kHz wav file WAV with SYSTEM."""
     if system in ("frontend", "festival"):
@@ -99,7 +108,7 @@ def render(args, system, text, wav):
         edit = getattr(args, "pho_edit", None)  # tune.py's edits of the lines, for the new front end only
         with open(pho, "w") as f:
             f.write(edit(lines) if edit and system == "frontend" else lines)
-        subprocess.run([args.synth, args.db, pho, wav], check=True, stderr=subprocess.DEVNULL)
+        subprocess.run([args.synth, database(args), pho, wav], check=True, stderr=subprocess.DEVNULL)
     elif system == "flite":
         txt = wav[:-4] + ".txt"
         with open(txt, "w") as f:
@@ -161,9 +170,6 @@ def main():
     parser.add_argument("-v", "--verbose", action="store_true", help="print every utterance and its hypotheses")
     add_options(parser)
     args = parser.parse_args()
-    if args.db is None:
-        args.db = os.path.join(ROOT, "voices", "kal16.db") if args.voice == "kal_diphone" else \
-            os.path.join(ROOT, "build", "voices", args.voice + ".db")
     systems = []
     for system in args.systems.split(","):
         if system not in SYSTEMS:
