@@ -11,8 +11,8 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-// At 16 kHz the excitation pulse precedes its pitch mark by about 7 samples; searched 8 either side.
-constexpr int PULSE_OFFSET = 7, PULSE_SEARCH = 8, PULSE_RATE = 16000;
+// The pulse offset and search of the options count at this rate.
+constexpr int PULSE_RATE = 16000;
 long at_rate(int samples, int rate) { return (static_cast<long>(samples) * rate + PULSE_RATE / 2) / PULSE_RATE; }
 
 int database_rate(const GroupDiphone& d, const ConvertOptions& options) {
@@ -48,13 +48,13 @@ bool sonorant(PhoneClass c) { return c == PHONE_SONORANT; }
 // neighbouring pulses, folded onto P samples with the pulse on sample 0, then filtered to steady state.
 // `centre` and `period` count at the database's rate, `ratio` times that at the recording's.
 std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool filler, long centre, int period,
-                                  double ratio) {
+                                  double ratio, const ConvertOptions& options) {
     const std::vector<double>& e = d.residual;
     // A filler mark says nothing about where the pulse is: take the strongest within a period of the frame.
     const double recorded_period = period * ratio;
     long expected = filler ? nearest_integer(static_cast<double>(centre) * ratio)
-                           : nearest_integer(d.marks[mark]) - at_rate(PULSE_OFFSET, d.sample_rate);
-    long search = filler ? nearest_integer(recorded_period) : at_rate(PULSE_SEARCH, d.sample_rate);
+                           : nearest_integer(d.marks[mark]) - at_rate(options.pulse_offset, d.sample_rate);
+    long search = filler ? nearest_integer(recorded_period) : at_rate(options.pulse_search, d.sample_rate);
     long pulse = expected;
     double best = -1e300;
     for (long n = expected - search; n <= expected + search; ++n) {
@@ -381,7 +381,7 @@ ConvertedDiphone convert_diphone(const GroupDiphone& d, const DiphoneAnalysis& a
         }
         if (j > 0 && !voiced[uj - 1]) recorded(a.starts[uj - 1] + p);  // the second period that the unvoiced frame before plays
         const long centre = a.starts[uj] + p / 2;
-        for (double v : voiced_period(d, a.nearest[uj], a.frames[uj].filler, centre, p, a.ratio)) {
+        for (double v : voiced_period(d, a.nearest[uj], a.frames[uj].filler, centre, p, a.ratio, options)) {
             out.samples.push_back(to_sample(options.gain * v));
         }
     }

@@ -21,6 +21,9 @@ struct ConvertOptions {
     bool align_joins = true;           // rotate voiced periods so that joins meet in phase
     int sample_rate = 0;               // of the database, Hz; 0 keeps each diphone's own rate
     double f0_min = 64, f0_max = 160;  // pitch range searched for periodicity, Hz
+    // Where the excitation pulse lies before a glottal pitch mark, and how far either side of that
+    // it is searched, in samples at 16 kHz: the voices' marks sit at different points of the cycle.
+    int pulse_offset = 7, pulse_search = 8;
     bool learn_thresholds = true;      // from the pitch marks, where they tell fillers from pulses
     std::string silence;               // the silence phone
     std::map<std::string, PhoneClass> classes;  // by name without cluster marks; others are voiceless

@@ -9,6 +9,10 @@ gain = 0.55
 silence_rms = 160
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no
+; Its excitation pulses lie up to a period before the marks, not 7 samples as kal's: searched
+; 40 samples either side of 20 before each mark (measured against Festival, 10 sentences).
+pulse_offset = 20
+pulse_search = 40
 f0_min = 68
 f0_max = 180
 ; "#" would start a flush line of the phonetic files: the silence is stored as "pau".

@@ -266,6 +266,36 @@ TEST(Convert, VoicedFramesCarryTheirPulseOnSampleZero) {
     EXPECT_GE(voiced, 9);
 }
 
+// A voice whose pulses lie further before its marks than kal's: found only where the profile says so.
+TEST(Convert, PulseOffsetFindsPulsesFarBeforeTheMarks) {
+    WrittenDiphone early = group_writer_pulse_diphone("aa-m", 12, 170);
+    const uint8_t zero = group_writer_ulaw(0);
+    for (std::size_t n = 0; n + 23 < early.ulaw.size(); ++n) {
+        if (early.ulaw[n + 23] != zero) std::swap(early.ulaw[n], early.ulaw[n + 23]);  // 30 before each mark
+    }
+    GroupFile g = group_file_parse(group_writer_bytes({early}), "test");
+    struct Case {
+        int offset, search;
+        bool on_zero;
+    } cases[] = {{7, 8, false}, {30, 8, true}, {20, 15, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.offset);
+        ConvertOptions o = profile_default().convert;
+        o.pulse_offset = k.offset, o.pulse_search = k.search;
+        ConvertedDiphone c = convert_diphone(g.diphones[0], analyze_diphone(g.diphones[0], o), VoicingThresholds{}, o);
+        int voiced = 0, on_zero = 0;
+        for (std::size_t j = 0, stored = 0; j < c.codes.size(); ++j, ++stored) {
+            if (!(c.codes[j] & 2)) continue;
+            if (j > 0 && !(c.codes[j - 1] & 2)) ++stored;
+            const int16_t* period = c.samples.data() + stored * 160;
+            ++voiced;
+            on_zero += std::max_element(period, period + 160) == period;
+        }
+        ASSERT_GE(voiced, 9);
+        EXPECT_EQ(on_zero == voiced, k.on_zero) << on_zero << " of " << voiced;
+    }
+}
+
 // A voiceless diphone of noise: every frame unvoiced, stored as the sound itself, never silenced.
 TEST(Convert, NoiseFramesAreStoredUnvoicedAsTheRecordedSound) {
     WrittenDiphone noise = group_writer_pulse_diphone("s-f", 12, 170);
