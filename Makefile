@@ -139,7 +139,6 @@ install: all
 	  put 755 "$$manifest.wrapper" '$(PREFIX)/bin/text2pho'; rm -f "$$manifest.wrapper"; \
 	fi; \
 	if [ -f '$(TEXT2PHO_SCHEME)' ]; then put 644 '$(TEXT2PHO_SCHEME)' '$(SYNTH_SHARE)/text2pho.scm'; fi; \
-	put 644 tools/text2pho_voices.scm '$(SYNTH_SHARE)/text2pho_voices.scm'; \
 	put 755 speechd/speak '$(SYNTH_LIBEXEC)/speak'; \
 	if [ -n '$(SPEECHD_MODULES)' ]; then \
 	  sed 's|@LIBEXECDIR@|$(SYNTH_LIBEXEC)|g' speechd/synth.conf.in > "$$manifest.conf"; \

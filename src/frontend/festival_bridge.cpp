@@ -25,12 +25,6 @@
 #ifndef TEXT2PHO_SCRIPT_SOURCE
 #define TEXT2PHO_SCRIPT_SOURCE ""
 #endif
-#ifndef TEXT2PHO_VOICES_SCRIPT_INSTALLED
-#define TEXT2PHO_VOICES_SCRIPT_INSTALLED ""
-#endif
-#ifndef TEXT2PHO_VOICES_SCRIPT_SOURCE
-#define TEXT2PHO_VOICES_SCRIPT_SOURCE ""
-#endif
 
 namespace {
 
@@ -76,11 +70,9 @@ void take_output(FestivalBridge* b, const char* bytes, ssize_t count) {
 
 }  // namespace
 
-const char* festival_script(int voices) {
-    const char* source = voices ? TEXT2PHO_VOICES_SCRIPT_SOURCE : TEXT2PHO_SCRIPT_SOURCE;
-    const char* installed = voices ? TEXT2PHO_VOICES_SCRIPT_INSTALLED : TEXT2PHO_SCRIPT_INSTALLED;
-    if (is_file(source)) return source;
-    if (is_file(installed)) return installed;
+const char* festival_script() {
+    if (is_file(TEXT2PHO_SCRIPT_SOURCE)) return TEXT2PHO_SCRIPT_SOURCE;
+    if (is_file(TEXT2PHO_SCRIPT_INSTALLED)) return TEXT2PHO_SCRIPT_INSTALLED;
     return nullptr;
 }
 

@@ -26,12 +26,12 @@ struct FestivalBridge {
 };
 static_assert(std::is_trivial_v<FestivalBridge>);
 
-// The script of the Festival front end: the one of the source tree, else the installed one; null when
-// neither exists. voices: the script that serves every voice, else kal's own.
-const char* festival_script(int voices);
+// The script of the Festival front end, which serves every voice: the one of the source tree, else the
+// installed one; null when neither exists.
+const char* festival_script();
 // Whether a program named festival is on the PATH.
 int festival_installed();
-// Starts `festival -b script`, with the voice selected first when one is named (a name of the voice
+// Starts `festival -b script`, with the voice selected first when one is named (else the script's kal) (a name of the voice
 // table, never outside text); the text goes to it in the charset (a TextCharset). The child's standard
 // error is this process's.
 FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, double rate);

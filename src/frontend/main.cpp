@@ -202,9 +202,8 @@ int main(int argc, char** argv) {
     }
 
     if (festival || !voice->native) {
-        // kal keeps its own script, whose output the bundled examples record; the others share one.
         const bool kal = voice->native != 0;
-        const char* script = festival_script(!kal);
+        const char* script = festival_script();
         if (!festival_installed() || script == nullptr || !voice_installed(voice)) {
             return missing_festival(voice);
         }

@@ -310,7 +310,7 @@ TEST(Text2pho, OtherVoicesGetTheTextInTheirOwnCharset) {
         const RunResult ours = text2pho({"--voice", c.voice}, std::string(c.sentence) + "\n");
         const RunResult theirs = run_program(
             {"sh", "-c", "printf '%s\\n' \"$2\" | iconv -f UTF-8 -t \"$1\" | festival -b \"(set! text2pho_voice \\\"$0\\\")\" \"$3\"",
-             c.voice, c.charset, c.sentence, SOURCE + "/tools/text2pho_voices.scm"});
+             c.voice, c.charset, c.sentence, SOURCE + "/tools/text2pho.scm"});
         EXPECT_EQ(ours.status, 0) << ours.err;
         EXPECT_EQ(ours.err, "");
         EXPECT_GT(std::count(ours.out.begin(), ours.out.end(), '\n'), 20);

@@ -85,7 +85,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         if (std::filesystem::exists(SOURCE + "/text2pho.1")) synth += "./usr/share/man/man1/text2pho.1.gz\n";
         synth += "./usr/share/man/man1/voicebuilder.1.gz\n";
         if (!text2pho_program) synth += "./usr/share/synth/text2pho\n";  // the Festival script that bin/text2pho starts
-        synth += "./usr/share/synth/text2pho.scm\n./usr/share/synth/text2pho_voices.scm\n";
+        synth += "./usr/share/synth/text2pho.scm\n";
         EXPECT_EQ(contents("synth"), synth);
         EXPECT_EQ(contents("synth-voice-kal16"),
                   "./usr/share/doc/synth-voice-kal16/changelog.gz\n./usr/share/doc/synth-voice-kal16/copyright\n"

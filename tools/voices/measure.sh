@@ -1,6 +1,6 @@
 #!/bin/sh
 # For each voice in VOICEDIR (default build/voices, as tools/voices/build.sh makes it): speaks the
-# sentences of its language through the voice's own Festival front end (tools/text2pho_voices.scm)
+# sentences of its language through the voice's own Festival front end (tools/text2pho.scm)
 # and synth, reports anything either prints on the error stream, and measures the mel-cepstral
 # distortion against Festival's own rendering at the same rate (tools/measure/mcd.py).
 # Usage: tools/voices/measure.sh [VOICEDIR [NAME...]]
@@ -19,7 +19,7 @@ for name in $names; do
     *) echo "measure.sh: no sentences for $name" >&2; continue ;;
     esac
     db=$dir/$name.db
-    front="iconv -f UTF-8 -t $coding | TEXT2PHO_VOICE=$name festival -b $root/tools/text2pho_voices.scm"
+    front="iconv -f UTF-8 -t $coding | TEXT2PHO_VOICE=$name festival -b $root/tools/text2pho.scm"
     # The voice's rate, from what synth writes.
     probe=$(mktemp --suffix=.wav)
     printf 'pau 100\n' | "$synth" "$db" - "$probe" && rate=$(soxi -r "$probe")

@@ -263,7 +263,7 @@ TEST_P(InstalledVoices, SpeakASentenceThroughTheirFrontEnd) {
     } else {
         const std::string text = dir.write("text.txt", std::string(v.sentence) + "\n");
         front = run_program({"sh", "-c", "iconv -f UTF-8 -t " + std::string(v.coding) + " " + text + " | TEXT2PHO_VOICE=" +
-                                             v.name + " festival -b " + root + "/tools/text2pho_voices.scm"});
+                                             v.name + " festival -b " + root + "/tools/text2pho.scm"});
     }
     ASSERT_EQ(front.status, 0) << front.err;
     EXPECT_EQ(front.err, "");
