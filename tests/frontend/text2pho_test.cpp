@@ -270,23 +270,14 @@ TEST(Text2pho, SpeaksEachSentenceWhileTheInputStaysOpen) {
     close(child.err);
 }
 
-bool festival_installed() {
-    return run_program({"sh", "-c", "command -v festival >/dev/null && test -d /usr/share/festival/voices/english/kal_diphone"})
-               .status == 0;
-}
-
 // The examples were made by Festival's front end; --festival makes the same of the same texts.
 TEST(Text2pho, FestivalFrontEndRemakesTheExamples) {
-    if (!festival_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
-    for (const char* name : {"welcome", "weather"}) {
-        SCOPED_TRACE(name);
-        const std::string example = read_file(SOURCE + "/examples/" + name + ".pho");
-        const std::string prefix = "; tools/text2pho \"";
-        const std::size_t end = example.find("\"\n");
-        ASSERT_EQ(example.rfind(prefix, 0), 0u);
-        const RunResult made = text2pho({"--festival", example.substr(prefix.size(), end - prefix.size())});
+    if (!festival_kal_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    for (const RecordedExample& example : recorded_examples()) {
+        SCOPED_TRACE(example.name);
+        const RunResult made = text2pho({"--festival", example.text});
         EXPECT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(made.out, example.substr(end + 2));
+        EXPECT_EQ(made.out, example.phones);
     }
 }
 

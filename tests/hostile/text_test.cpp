@@ -78,8 +78,7 @@ TEST_P(Text, EndsAndIsSpokenThroughFestival) {
     const TextCase& c = GetParam();
     if (!c.festival) GTEST_SKIP() << "too large for Festival's pace";
     if (access(text2pho_binary().c_str(), X_OK) != 0) GTEST_SKIP() << "text2pho is not built (flite1-dev missing)";
-    if (run_program({"sh", "-c", "command -v festival >/dev/null && test -d /usr/share/festival/voices/english/kal_diphone"}).status != 0)
-        GTEST_SKIP() << "Festival or its kal voice is not installed";
+    if (!festival_kal_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
     check(c, true);
 }
 

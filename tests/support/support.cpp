@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,3 +144,22 @@ std::string regex_quote(const std::string& text) {
 }
 
 std::string exactly(const std::string& text) { return "^" + regex_quote(text) + "$"; }
+
+bool festival_kal_installed() {
+    return run_program({"sh", "-c", "command -v festival >/dev/null && test -d /usr/share/festival/voices/english/kal_diphone"})
+               .status == 0;
+}
+
+std::vector<RecordedExample> recorded_examples() {
+    std::vector<RecordedExample> examples;
+    for (const char* name : {"welcome", "weather"}) {
+        const std::string example = read_file(std::string(SYNTH_SOURCE_DIR) + "/examples/" + name + ".pho");
+        const std::string prefix = "; tools/text2pho \"";
+        const std::size_t end = example.find("\"\n");
+        EXPECT_EQ(example.rfind(prefix, 0), 0u) << name;
+        EXPECT_NE(end, std::string::npos) << name;
+        if (example.rfind(prefix, 0) != 0 || end == std::string::npos) continue;
+        examples.push_back({name, example.substr(prefix.size(), end - prefix.size()), example.substr(end + 2)});
+    }
+    return examples;
+}

@@ -44,6 +44,18 @@ private:
 
 std::string read_file(const std::string& path);
 
+// Whether Festival and its kal voice are installed (the Festival front end's tests need both).
+bool festival_kal_installed();
+
+// A bundled example's text, as its first line records it, and its phonetic lines after that line.
+struct RecordedExample {
+    std::string name;
+    std::string text;
+    std::string phones;
+};
+// examples/welcome.pho and examples/weather.pho; a test fails when one lacks its recorded text.
+std::vector<RecordedExample> recorded_examples();
+
 // The text with every POSIX extended regex operator escaped, for death tests' patterns.
 std::string regex_quote(const std::string& text);
 // An anchored pattern that matches exactly the text.

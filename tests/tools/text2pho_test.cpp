@@ -11,28 +11,18 @@ namespace {
 const std::string SOURCE = SYNTH_SOURCE_DIR;
 const std::string TEXT2PHO = SOURCE + "/tools/text2pho";
 
-bool front_end_installed() {
-    return run_program({"sh", "-c", "command -v festival >/dev/null && test -d /usr/share/festival/voices/english/kal_diphone"})
-               .status == 0;
-}
-
 TEST(Text2pho, RemakesTheBundledExamplesFromTheirTexts) {
-    if (!front_end_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
-    for (const char* name : {"welcome", "weather"}) {
-        SCOPED_TRACE(name);
-        const std::string example = read_file(SOURCE + "/examples/" + name + ".pho");
-        const std::string prefix = "; tools/text2pho \"";
-        const std::size_t end = example.find("\"\n");
-        ASSERT_EQ(example.rfind(prefix, 0), 0u);
-        ASSERT_NE(end, std::string::npos);
-        const RunResult made = run_program({TEXT2PHO, example.substr(prefix.size(), end - prefix.size())});
+    if (!festival_kal_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    for (const RecordedExample& example : recorded_examples()) {
+        SCOPED_TRACE(example.name);
+        const RunResult made = run_program({TEXT2PHO, example.text});
         EXPECT_EQ(made.status, 0) << made.err;
-        EXPECT_EQ(made.out, example.substr(end + 2));
+        EXPECT_EQ(made.out, example.phones);
     }
 }
 
 TEST(Text2pho, ReadsStandardInputSentenceBySentenceIntoSynth) {
-    if (!front_end_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    if (!festival_kal_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
     const RunResult phones = run_program({TEXT2PHO}, "Hello world. Good night.\n");
     ASSERT_EQ(phones.status, 0) << phones.err;
     // Each sentence ends with a flush line, so a filter downstream speaks it at once.
