@@ -113,6 +113,10 @@ SPEECHD_MODULE_BINARIES ?= /usr/lib/speech-dispatcher-modules
 # when there is one, else the Festival script of tools/, which finds its Scheme file beside
 # itself: it then lives in share/synth and a wrapper in bin starts it from there.
 SYNTH_PROGRAM ?= build/synth
+# The shared library (the versioned file; its two links are made beside it), its header and the
+# pkg-config file, whose prefix is the install's.
+SYNTH_LIBRARY ?= build/lib/libsynth.so.0.1.0
+SYNTH_LIBDIR = $(PREFIX)/lib
 VOICE_BUILDER ?= build/voicebuilder
 TEXT2PHO_PROGRAM ?= build/text2pho
 TEXT2PHO_SCRIPT ?= tools/text2pho
@@ -125,6 +129,16 @@ install: all
 	put() { $(INSTALL) -D -m "$$1" "$$2" "$$root$$3"; echo "$$3" >> "$$manifest.new"; echo "  $$root$$3"; }; \
 	mkdir -p "$$root$(SYNTH_SHARE)"; : > "$$manifest.new"; \
 	put 755 '$(SYNTH_PROGRAM)' '$(PREFIX)/bin/synth'; \
+	if [ -f '$(SYNTH_LIBRARY)' ]; then \
+	  library='$(SYNTH_LIBRARY)'; library="$${library##*/}"; soname="$${library%.*.*}"; \
+	  put 644 '$(SYNTH_LIBRARY)' "$(SYNTH_LIBDIR)/$$library"; \
+	  ln -sf "$$library" "$$root$(SYNTH_LIBDIR)/$$soname"; echo "$(SYNTH_LIBDIR)/$$soname" >> "$$manifest.new"; \
+	  ln -sf "$$soname" "$$root$(SYNTH_LIBDIR)/libsynth.so"; echo "$(SYNTH_LIBDIR)/libsynth.so" >> "$$manifest.new"; \
+	  put 644 include/synth/synth.h '$(PREFIX)/include/synth/synth.h'; \
+	  version="$${library#libsynth.so.}"; \
+	  sed -e 's|@SYNTH_PREFIX@|$(PREFIX)|' -e "s|@SYNTH_LIBRARY_VERSION@|$$version|" src/api/synth.pc.in > "$$manifest.pc"; \
+	  put 644 "$$manifest.pc" '$(SYNTH_LIBDIR)/pkgconfig/synth.pc'; rm -f "$$manifest.pc"; \
+	fi; \
 	for f in synth.1 voicebuilder.1 text2pho.1; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(PREFIX)/share/man/man1/$$f"; fi; \
 	done; \
@@ -153,6 +167,6 @@ uninstall:
 	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
 	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
 	rm -f "$$manifest"; \
-	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(SYNTH_LIBEXEC)'; do \
+	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(SYNTH_LIBEXEC)' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig'; do \
 	  rmdir "$$root$$d" 2>/dev/null || true; \
 	done

@@ -73,14 +73,14 @@ const std::string& database_path(dbwriter::Kind kind) {
 void BM_Load(benchmark::State& state, dbwriter::Kind kind) {
     const std::string& path = database_path(kind);
     for (auto _ : state) {
-        Database* db = database_open(path.c_str(), nullptr, nullptr);
+        Database* db = database_open(path.c_str(), nullptr, nullptr, nullptr);
         benchmark::DoNotOptimize(db->index);
         db->close(db);
     }
 }
 
 void BM_FetchEveryDiphone(benchmark::State& state, dbwriter::Kind kind) {
-    Database* db = database_open(database_path(kind).c_str(), nullptr, nullptr);
+    Database* db = database_open(database_path(kind).c_str(), nullptr, nullptr, nullptr);
     auto* data = static_cast<DiphoneData*>(checked_malloc(sizeof(DiphoneData)));
     for (auto _ : state) {
         for (int16_t slot = 0; slot < db->index->size; ++slot) {

@@ -4,15 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
 
-#include "audio/audio_output.h"
 #include "database/database_internal.h"
 #include "database/diphone_index.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
 
 namespace {
+
+// Takes the samples as a player's callback would, without a cost of its own.
+int take_samples(void*, const int16_t* samples, int count) {
+    benchmark::DoNotOptimize(samples[count - 1]);
+    return 0;
+}
 
 void overlap_add(benchmark::State& state, int frame_code) {
     uint8_t codes[10];
@@ -25,7 +29,7 @@ void overlap_add(benchmark::State& state, int frame_code) {
     char left[] = "a", right[] = "b";
     DiphoneInfo info{left, right, 0, 800, 0, 10};
 
-    Synthesizer* s = synth_new(&db);
+    Synthesizer* s = synth_new(&db, nullptr);
     DiphoneSegment* d = s->current;
     d->data.info = &info;
     d->join_valid = 0;
@@ -45,14 +49,12 @@ void overlap_add(benchmark::State& state, int frame_code) {
     s->smooth_end = 0;
     for (float& v : s->ola_buffer) v = 0.0f;
 
-    std::FILE* sink = std::fopen("/dev/null", "wb");
-    synth_set_output(s, sink, 0);
+    synth_set_sink(s, take_samples, nullptr);
     for (auto _ : state) {
         s->reverse_toggle = 0;
         for (int k = 1; k <= 24; ++k) synth_overlap_add(s, k);
     }
     state.SetItemsProcessed(state.iterations() * s->mark_position[24]);
-    std::fclose(sink);
     synth_free(s);
 }
 
@@ -70,7 +72,7 @@ void BM_MapPeriodsAndJoin(benchmark::State& state) {
     DiphoneInfo current_info{a, b, 0, 800, 0, 10};
     DiphoneInfo next_info{b, c, 0, 800, 10, 10};
 
-    Synthesizer* s = synth_new(&db);
+    Synthesizer* s = synth_new(&db, nullptr);
     Phone* left = phone_new("a", 100.0f);
     phone_add_point(left, 0.0f, 160.0f);
     phone_add_point(left, 100.0f, 100.0f);

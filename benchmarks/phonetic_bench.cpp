@@ -16,7 +16,7 @@ namespace {
 struct ParserFixture {
     std::FILE* file = std::tmpfile();
     InputStream* input = input_stream_new(file);
-    PhoParser* parser = parser_new(input, "_", 100.0f, 1.0f, 1.0f, nullptr, nullptr);
+    PhoParser* parser = parser_new(input, "_", 100.0f, 1.0f, 1.0f, nullptr, nullptr, nullptr);
     ~ParserFixture() {
         parser->close(parser);
         input->close(input);
@@ -64,7 +64,7 @@ void BM_ParseFile(benchmark::State& state) {
     for (auto _ : state) {
         std::rewind(file);
         InputStream* input = input_stream_new(file);
-        PhoParser* parser = parser_new(input, "_", 100.0f, 1.0f, 1.0f, nullptr, nullptr);
+        PhoParser* parser = parser_new(input, "_", 100.0f, 1.0f, 1.0f, nullptr, nullptr, nullptr);
         Phone* phone = nullptr;
         int result;
         while ((result = parser->next_phone(parser, &phone)) != PARSE_END) {

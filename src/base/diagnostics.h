@@ -1,24 +1,35 @@
-// The two diagnostic functions and the checked allocators that every subsystem uses.
-// Messages are printed letter for letter on the error stream: no prefix, no added newline.
+// Diagnostics and checked allocation, the floor every part stands on. Nothing here prints or
+// exits: a fatal error is thrown as a FatalError and caught where a call enters the library (or
+// in a program's main), and a warning goes to the Diagnostics sink of the handle in use.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-// Prints the message and ends the process with `code` as its exit status (-40 is seen as 216).
+// What stops the operation in progress: its code (a program exits with it, -40 seen as 216) and
+// its message, letter for letter with its line breaks. `to_stdout` marks the setting errors that
+// a program prints on standard output.
+struct FatalError {
+    int code;
+    std::string message;
+    bool to_stdout;
+};
+
+// Formats the message and throws it with the code.
 [[noreturn]] [[gnu::format(printf, 2, 3)]] void fatal_error(int code, const char* format, ...);
 
-// Called with the exit status right before every exit through diagnostics_exit (fatal errors and the
-// status-1 setting errors, after their message is printed). Null by default. A hook that returns lets
-// the process exit; the fuzz targets install one that throws, so that an exit ends one input only.
-using FatalHook = void (*)(int status);
-extern FatalHook fatal_hook;
-// Ends the run with the status: fatal_hook first when one is set, then std::exit.
-[[noreturn]] void diagnostics_exit(int status);
+// Where the warnings of a handle go: the message is complete, NUL-terminated and lives for the call.
+using WarningSink = void (*)(void* context, int code, const char* message);
+struct Diagnostics {
+    WarningSink warn;  // never null
+    void*       context;
+};
 
-// Prints the message; the run goes on. The code only classifies the warning.
-[[gnu::format(printf, 2, 3)]] void report_warning(int code, const char* format, ...);
+// Formats the message for the sink; a null sink drops it. The code only classifies the warning.
+// Messages are bounded by the names they carry, so no allocation is made for them on the sample path.
+[[gnu::format(printf, 3, 4)]] void report_warning(const Diagnostics* diagnostics, int code, const char* format, ...);
 
-// Never null: stops with "FATAL: out of memory\n" (code -1). Release with std::free.
+// Never null: throws "FATAL: out of memory\n" (code -1). Release with std::free.
 void* checked_malloc(std::size_t size);
 // Resizes a block from checked_malloc, keeping its contents; never null.
 void* checked_realloc(void* block, std::size_t size);

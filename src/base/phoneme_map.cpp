@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/diagnostics.h"
 #include "base/phoneme_map.h"
@@ -56,21 +57,19 @@ int phoneme_map_add(PhonemeMap* map, const char* source, const char* target, int
     return 1;
 }
 
-int phoneme_map_parse(PhonemeMap* map, const char* text, int allow_repeat) {
-    char* copy = checked_strdup(text);  // tokenized in place; the caller's text stays whole
-    char* cursor = copy;
-    int result = 1;
+int phoneme_map_parse(PhonemeMap* map, const char* text, int allow_repeat, const Diagnostics* diagnostics) {
+    // Tokenized in place; the caller's text stays whole, and the copy goes even when a pair is refused.
+    std::unique_ptr<char, decltype(&std::free)> copy(checked_strdup(text), &std::free);
+    char* cursor = copy.get();
     while (char* source = next_token(&cursor)) {
         char* target = next_token(&cursor);
         if (target == nullptr) {
-            report_warning(-6, "Wrong renaming list at %s\n", source);
-            result = 0;
-            break;
+            report_warning(diagnostics, -6, "Wrong renaming list at %s\n", source);
+            return 0;
         }
         phoneme_map_add(map, source, target, allow_repeat);
     }
-    std::free(copy);
-    return result;
+    return 1;
 }
 
 const char* phoneme_map_lookup(const PhonemeMap* map, const char* name) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
+struct Diagnostics;
+
 // Ordered list of phoneme name pairs: source at an even position, its target right after it.
 struct PhonemeMap {
     int32_t count;     // names held, two per pair
@@ -18,7 +20,7 @@ void phoneme_map_free(PhonemeMap* map);
 // Appends copies of the pair; with allow_repeat 0 a source already mapped is fatal (-1). Returns 1.
 int phoneme_map_add(PhonemeMap* map, const char* source, const char* target, int allow_repeat);
 // Adds the pairs of a list separated by blanks and newlines. Returns 1, or 0 after warning -6.
-int phoneme_map_parse(PhonemeMap* map, const char* text, int allow_repeat);
+int phoneme_map_parse(PhonemeMap* map, const char* text, int allow_repeat, const Diagnostics* diagnostics);
 // The target of the first pair whose source equals the name, or null.
 const char* phoneme_map_lookup(const PhonemeMap* map, const char* name);
 int32_t phoneme_map_count(const PhonemeMap* map);

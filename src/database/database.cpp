@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include <unistd.h>
 
@@ -91,31 +92,38 @@ int64_t database_bytes_left(std::FILE* stream) {
     return end < here ? 0 : static_cast<int64_t>(end) - here;
 }
 
-Database* database_open(const char* file_name, const PhonemeMap* rename_map, const PhonemeMap* clone_map) {
+Database* database_open(const char* file_name, const PhonemeMap* rename_map, const PhonemeMap* clone_map,
+                        const Diagnostics* diagnostics) {
     auto* database = static_cast<Database*>(checked_malloc(sizeof(Database)));
     *database = Database{};
-    database->file_name = checked_strdup(file_name);
     database->fetch = database_fetch_raw;
     database->close = database_close;
+    database->diagnostics = diagnostics;
+    try {
+        database->file_name = checked_strdup(file_name);
+        database->fetch_lock = new std::mutex;
+        database_read_header(database);
+        if (database->coding >= std::size(database_loaders)) database_cannot_decode();
+        check_header(database);
+        database = database_loaders[database->coding](database);
 
-    database_read_header(database);
-    if (database->coding >= std::size(database_loaders)) {
-        database->close(database);
-        database_cannot_decode();
-    }
-    check_header(database);
-    database = database_loaders[database->coding](database);
-
-    if (rename_map != nullptr) {
-        const char* target = phoneme_map_lookup(rename_map, database->default_phoneme);
-        if (target != nullptr) {
-            char* renamed = checked_strdup(target);
-            std::free(database->default_phoneme);
-            database->default_phoneme = renamed;
+        if (rename_map != nullptr) {
+            const char* target = phoneme_map_lookup(rename_map, database->default_phoneme);
+            if (target != nullptr) {
+                char* renamed = checked_strdup(target);
+                std::free(database->default_phoneme);
+                database->default_phoneme = renamed;
+            }
+            diphone_index_rename(database->index, rename_map);
         }
-        diphone_index_rename(database->index, rename_map);
+        if (clone_map != nullptr) diphone_index_apply_clones(database->index, clone_map);
+    } catch (const std::bad_alloc&) {
+        database->close(database);
+        throw FatalError{-1, "FATAL: out of memory\n", false};
+    } catch (...) {
+        database->close(database);  // the loaders leave every part they made on the record
+        throw;
     }
-    if (clone_map != nullptr) diphone_index_apply_clones(database->index, clone_map);
     if (database->fetch == database_fetch_raw) read_fetches_unbuffered(database);
     return database;
 }
@@ -140,6 +148,7 @@ void database_close(Database* database) {
     if (database->file != nullptr) std::fclose(database->file);
     std::free(database->file_name);
     std::free(database->default_phoneme);
+    delete database->fetch_lock;
     std::free(database);
 }
 
@@ -186,17 +195,20 @@ void database_read_index(Database* database) {
     while (n < database->diphone_count) {
         DuplicateNames entry;
         for (char*& name : entry.names) name = database_read_string(stream);
-        if (std::feof(stream)) database_cannot_decode();
+        if (std::feof(stream)) {
+            for (char* name : entry.names) std::free(name);
+            database_cannot_decode();
+        }
         int16_t slot = diphone_index_find(index, entry.names[0], entry.names[1]);
         if (slot == -1) {
-            report_warning(-64, "Fatal error: Can't duplicate %s-%s segment\n", entry.names[0], entry.names[1]);
+            report_warning(database->diagnostics, -64, "Fatal error: Can't duplicate %s-%s segment\n", entry.names[0], entry.names[1]);
             faulty = true;
             std::free(entry.names[2]);
             std::free(entry.names[3]);
         } else {
             DiphoneInfo* info = diphone_info_clone(diphone_index_at(index, slot), entry.names[2], entry.names[3]);
             if (diphone_index_find_info(index, info) != -1) {
-                report_warning(-64, "Fatal error: duplicate %s-%s segment allready exist\n", info->left,
+                report_warning(database->diagnostics, -64, "Fatal error: duplicate %s-%s segment allready exist\n", info->left,
                                info->right);
                 faulty = true;
             }
@@ -251,10 +263,7 @@ void database_read_info(Database* database) {
 Database* database_load_raw(Database* database) {
     database->fetch = database_fetch_raw;
     database->close = database_close;
-    if (database->coding != DATABASE_RAW) {
-        database->close(database);
-        database_cannot_decode();
-    }
+    if (database->coding != DATABASE_RAW) database_cannot_decode();
     database_read_index(database);
     database_read_frame_codes(database);
     database_read_info(database);

@@ -8,7 +8,10 @@
 
 #include "database/diphone_index.h"
 
+#include <mutex>
+
 struct Codebook;
+struct Diagnostics;
 struct PhonemeMap;
 
 enum DatabaseCoding : uint8_t {
@@ -60,13 +63,18 @@ struct Database {
     uint8_t       info_count;
     uint8_t*      frame_codes;     // frame_count codes
     DiphoneIndex* index;
+    const Diagnostics* diagnostics;  // borrowed: the warnings of the loading
+    std::mutex*   fetch_lock;      // the file position and a coded voice's decoder belong to one fetch
     DatabaseFetch fetch;
     DatabaseClose close;
 };
 static_assert(std::is_trivial_v<Database>);
 
-// Loads the database and applies the maps (either may be null). Every failure is fatal.
-Database* database_open(const char* file_name, const PhonemeMap* rename_map, const PhonemeMap* clone_map);
+// Loads the database and applies the maps (either may be null); its warnings go to the diagnostics,
+// which must outlive the loading. Every failure throws, with nothing left allocated. A loaded
+// database may be fetched from by several threads at once.
+Database* database_open(const char* file_name, const PhonemeMap* rename_map, const PhonemeMap* clone_map,
+                        const Diagnostics* diagnostics);
 // Without a buffer: the size string `number` needs (0 when there is none). With one: copies it.
 int database_info_string(const Database* database, char* buffer, int size, int number);
 void database_close(Database* database);

@@ -81,8 +81,14 @@ void diphone_index_insert(DiphoneIndex* index, DiphoneInfo* info) {
     int16_t free_slot = index->free_cursor;
     while (free_slot >= 0 && slots[free_slot].used != SLOT_EMPTY) --free_slot;
     // Every slot above the cursor is taken, so running off the bottom means the table is full.
-    if (free_slot < 0)
-        fatal_error(-64, "Fatal error: diphone index full, no slot for %s-%s\n", info->left, info->right);
+    if (free_slot < 0) {
+        try {
+            fatal_error(-64, "Fatal error: diphone index full, no slot for %s-%s\n", info->left, info->right);
+        } catch (...) {
+            diphone_info_free(info);  // the index owns what it holds, and this one it cannot hold
+            throw;
+        }
+    }
     slots[free_slot] = DiphoneSlot{info, SLOT_USED, slots[home].next};
     slots[home].next = free_slot;
     index->free_cursor = static_cast<int16_t>(free_slot - 1);

@@ -2,6 +2,7 @@
 // periods rebuilt with the codebook. Nothing is allocated here.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "base/diagnostics.h"
 #include "database/database_internal.h"
@@ -9,6 +10,23 @@
 namespace {
 
 constexpr int MAX_STORED_PERIODS = 255;  // period_count and period_of_frame are bytes
+
+// One fetch at a time on a database shared by several streams: they share its file position, and
+// a coded database its excitation and its cache. A record made by hand has no lock.
+class FetchHold {
+public:
+    explicit FetchHold(std::mutex* lock) : lock_(lock) {
+        if (lock_ != nullptr) lock_->lock();
+    }
+    ~FetchHold() {
+        if (lock_ != nullptr) lock_->unlock();
+    }
+    FetchHold(const FetchHold&) = delete;
+    FetchHold& operator=(const FetchHold&) = delete;
+
+private:
+    std::mutex* lock_;
+};
 
 [[noreturn]] void beyond_segment(const DiphoneInfo* info, int limit) {
     fatal_error(-30, "FATAL ERROR: phone %s-%s -> %i\n", info->left, info->right, limit);
@@ -160,6 +178,7 @@ void database_map_periods(const Database* database, DiphoneData* data) {
 }
 
 void database_fetch_raw(Database* database, DiphoneData* data, const char* left, const char* right) {
+    const FetchHold hold(database->fetch_lock);
     const FetchNames names{left, right};
     database_map_periods(database, data);
     const DiphoneInfo* info = data->info;
@@ -171,6 +190,7 @@ void database_fetch_raw(Database* database, DiphoneData* data, const char* left,
 }
 
 void database_fetch_coded(Database* database, DiphoneData* data, const char* left, const char* right) {
+    const FetchHold hold(database->fetch_lock);
     const FetchNames names{left, right};
     Codebook* codebook = database->codebook;
     const int samples_per_period = codebook->samples_per_period;

@@ -12,11 +12,16 @@ constexpr char OLDEST_BELOW[] = "2.02";  // compared over five bytes, its NUL in
 constexpr int OLDEST_ENTRY_SIZE = 16;
 constexpr int ENTRY_SIZE = 8;
 
-// The two name bytes at `bytes` as a new string; a NUL among them ends it early.
-char* two_character_name(const unsigned char* bytes) {
-    auto* name = static_cast<char*>(checked_malloc(3));
+// The two name bytes at `bytes` as a string in `name`; a NUL among them ends it early.
+void copy_two_characters(const unsigned char* bytes, char* name) {
     std::memcpy(name, bytes, 2);
     name[2] = '\0';
+}
+
+// The same as a new string.
+char* two_character_name(const unsigned char* bytes) {
+    auto* name = static_cast<char*>(checked_malloc(3));
+    copy_two_characters(bytes, name);
     return name;
 }
 
@@ -35,7 +40,7 @@ T field_at(const unsigned char* entry, int offset) {  // the file's little-endia
 }  // namespace
 
 Database* database_load_legacy(Database* database) {
-    report_warning(-80, "Think of upgrading your database!\n");
+    report_warning(database->diagnostics, -80, "Think of upgrading your database!\n");
     database->fetch = database_fetch_raw;
     database->close = database_close;
     std::FILE* stream = database->file;
@@ -78,18 +83,19 @@ Database* database_load_legacy(Database* database) {
     while (n < database->diphone_count) {
         unsigned char entry[ENTRY_SIZE];
         read_entry(stream, entry, ENTRY_SIZE);
-        char* existing_left = two_character_name(entry + 4);
-        char* existing_right = two_character_name(entry + 6);
+        // Both pairs are checked under names on the stack, so that a refused entry leaves nothing behind.
+        char left[3], right[3], existing_left[3], existing_right[3];
+        copy_two_characters(entry, left);
+        copy_two_characters(entry + 2, right);
+        copy_two_characters(entry + 4, existing_left);
+        copy_two_characters(entry + 6, existing_right);
         int16_t slot = diphone_index_find(index, existing_left, existing_right);
         if (slot == -1)
             fatal_error(-64, "Fatal error: Can't duplicate %s-%s segment\n", existing_left, existing_right);
-        DiphoneInfo* info =
-            diphone_info_clone(diphone_index_at(index, slot), two_character_name(entry), two_character_name(entry + 2));
-        if (diphone_index_find_info(index, info) != -1)
-            fatal_error(-64, "Fatal error: duplicate %s-%s segment allready exist\n", info->left, info->right);
-        diphone_index_insert(index, info);
-        std::free(existing_left);
-        std::free(existing_right);
+        if (diphone_index_find(index, left, right) != -1)
+            fatal_error(-64, "Fatal error: duplicate %s-%s segment allready exist\n", left, right);
+        diphone_index_insert(index, diphone_info_clone(diphone_index_at(index, slot), two_character_name(entry),
+                                                       two_character_name(entry + 2)));
         n += 1;
     }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "base/diagnostics.h"
 #include "driver/driver.h"
@@ -41,9 +42,10 @@ void print_usage(const char* program) {
         program);
 }
 
-}  // namespace
+void print_warning(void*, int, const char* message) { std::fputs(message, stderr); }
+const Diagnostics WARNINGS{print_warning, nullptr};
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     settings.rename_map = phoneme_map_new();
     settings.clone_map = phoneme_map_new();
     driver_install_reset_handler();
@@ -64,8 +66,8 @@ int main(int argc, char** argv) {
         case 'l': settings_set_voice_freq(optarg); break;
         case 'c': settings_set_comment(optarg); break;
         case 'F': settings_set_flush(optarg); break;
-        case 'R': phoneme_map_parse(settings.rename_map, optarg, 0); break;
-        case 'C': phoneme_map_parse(settings.clone_map, optarg, 1); break;
+        case 'R': phoneme_map_parse(settings.rename_map, optarg, 0, &WARNINGS); break;
+        case 'C': phoneme_map_parse(settings.clone_map, optarg, 1, &WARNINGS); break;
         case 'I': settings_read_init_file(optarg); break;
         case 's': settings.smoothing = 0; break;
         case 'e': settings.ignore_unknown = 1; break;
@@ -78,4 +80,18 @@ int main(int argc, char** argv) {
     }
     if (optind >= argc) fatal_error(-4, "Not enough arguments, try -h for help\n");
     return driver_run(argc - optind, argv + optind, info_request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const FatalError& failure) {
+        std::fputs(failure.message.c_str(), failure.to_stdout ? stdout : stderr);
+        return failure.code;
+    } catch (const std::bad_alloc&) {
+        std::fputs("FATAL: out of memory\n", stderr);
+        return -1;
+    }
 }

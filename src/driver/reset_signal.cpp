@@ -1,10 +1,18 @@
-// The SIGUSR1 handler and its installation: the signal only raises reset_requested.
+// The SIGUSR1 handler and its installation: the signal only resets the stream that speaks.
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "driver/driver.h"
+#include "synth/synth.h"
+
+namespace {
+std::atomic<synth_stream*> target{nullptr};
+std::atomic<int> early_reset{0};  // a signal before the stream exists discards its first chunk
+static_assert(std::atomic<synth_stream*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+}  // namespace
 
 void driver_on_reset_signal(int) {
     static const char text[] = "Got a reset signal !\n";
@@ -12,8 +20,18 @@ void driver_on_reset_signal(int) {
     if (write(STDERR_FILENO, text, sizeof text - 1) < 0) {
         // nothing can be reported from inside the handler
     }
-    reset_requested = 1;
+    synth_stream* stream = target.load();
+    if (stream != nullptr) {
+        synth_stream_reset(stream);
+    } else {
+        early_reset = 1;
+    }
     errno = saved;
+}
+
+void driver_set_reset_target(synth_stream* stream) {
+    target = stream;
+    if (stream != nullptr && early_reset.exchange(0) != 0) synth_stream_reset(stream);
 }
 
 void driver_install_reset_handler() {

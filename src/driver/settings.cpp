@@ -3,7 +3,6 @@
 #include "driver/settings.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +25,14 @@ Settings settings = {
 
 namespace {
 
-// The setting errors end the run with status 1, outside fatal_error, each on its own stream.
-[[noreturn]] [[gnu::format(printf, 2, 3)]] void refuse_setting(std::FILE* stream, const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(stream, format, args);
-    va_end(args);
-    diagnostics_exit(1);
+// The setting errors end the run with status 1, each printed on its own stream.
+[[noreturn]] void refuse_setting(std::FILE* stream, const char* format, const char* text) {
+    try {
+        fatal_error(1, format, text);
+    } catch (FatalError& failure) {
+        failure.to_stdout = stream == stdout;
+        throw;
+    }
 }
 
 // Stores the ratio in single precision; false when it is refused. Infinite and NaN ratios (texts
@@ -153,7 +153,12 @@ void settings_read_init_file(const char* path) {
     if (file == nullptr) fatal_error(-40, "Error with %s renaming file !\n", path);
     // A line longer than one read comes in pieces, and each piece is handled as a line of its own.
     char line[INIT_LINE_SIZE];
-    while (std::fgets(line, INIT_LINE_SIZE, file) != nullptr) apply_init_line(line);
+    try {
+        while (std::fgets(line, INIT_LINE_SIZE, file) != nullptr) apply_init_line(line);
+    } catch (...) {
+        std::fclose(file);  // the caller of a refused setting may go on: the file must not stay open
+        throw;
+    }
     // A file that opens but cannot be read (a directory) is as unusable as one that does not open.
     bool unreadable = std::ferror(file) != 0;
     std::fclose(file);

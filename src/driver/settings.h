@@ -24,14 +24,14 @@ extern Settings settings;  // holds its defaults from the start of the process
 
 void settings_set_comment(const char* text);
 void settings_set_flush(const char* text);
-// Ratio setters: atof semantics; a value <= 0 in single precision prints its message on
-// standard output and exits with status 1.
+// Ratio setters: atof semantics; a value <= 0 in single precision throws its message with status 1,
+// for standard output.
 void settings_set_volume_ratio(const char* text);
 void settings_set_freq_ratio(const char* text);
 void settings_set_time_ratio(const char* text);
-// atoi semantics, low 16 bits kept; 0 or outside 1000..48000 exits with status 1.
+// atoi semantics, low 16 bits kept; 0 or outside 1000..48000 throws with status 1.
 void settings_set_voice_freq(const char* text);
-// Applies the commands of an initialization file; an unreadable file is fatal (-40).
+// Applies the commands of an initialization file; an unreadable file throws (-40).
 void settings_read_init_file(const char* path);
 // Releases flush, then comment.
 void settings_release();

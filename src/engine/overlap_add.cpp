@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio/audio_output.h"
 #include "database/database.h"
 #include "database/diphone_index.h"
 #include "base/diagnostics.h"
@@ -20,6 +19,30 @@ const char* phone_name(const Phone* phone) { return phone != nullptr ? phone->na
 // The counter wraps like the 32-bit size fields of the headers instead of overflowing.
 void count_written(Synthesizer* s, int written) {
     s->samples_written = static_cast<int32_t>(static_cast<uint32_t>(s->samples_written) + static_cast<uint32_t>(written));
+}
+
+// Hands the samples to the sink a chunk at a time, a held mark in its place among them; a raised
+// cancel flag keeps back the next chunk.
+void deliver(Synthesizer* s, const int16_t* samples, int count) {
+    int at = 0;
+    while (at < count && !s->stopped) {
+        if (s->cancel_flag != nullptr && *s->cancel_flag) {
+            s->stopped = 1;
+            return;
+        }
+        int n = count - at < s->chunk_samples ? count - at : s->chunk_samples;
+        if (s->pending_marks != nullptr) {
+            if (s->pending_at <= s->delivered) {
+                synth_report_marks(s);
+                continue;
+            }
+            if (s->pending_at - s->delivered < static_cast<uint64_t>(n)) n = static_cast<int>(s->pending_at - s->delivered);
+        }
+        if (s->sink(s->sink_context, samples + at, n) != 0) s->stopped = 1;
+        count_written(s, n);
+        s->delivered += static_cast<uint64_t>(n);
+        at += n;
+    }
 }
 
 // First sample of stored period u, which with the span - 1 periods after it must have been loaded:
@@ -87,17 +110,11 @@ void synth_emit_samples(Synthesizer* s, int count, int silence) {
     }
     if (not_a_number) synth_volume_panic(s->current);  // the accumulator overflowed both ways
     if (clipped) s->saturated = 1;
-    count_written(s, audio_write_samples(s->output_buffer, count, s->swap_samples, s->output));
+    deliver(s, s->output_buffer, count);
 
     if (silence <= 0) return;
     std::memset(s->output_buffer, 0, static_cast<std::size_t>(silence < two_p ? silence : two_p) * sizeof(int16_t));
-    while (silence > two_p) {
-        const int written = audio_write_samples(s->output_buffer, two_p, s->swap_samples, s->output);
-        count_written(s, written);
-        if (written < two_p) return;  // a stream that takes less would never let the silence end
-        silence -= written;
-    }
-    count_written(s, audio_write_samples(s->output_buffer, silence, s->swap_samples, s->output));
+    for (; silence > 0 && !s->stopped; silence -= two_p) deliver(s, s->output_buffer, silence < two_p ? silence : two_p);
 }
 
 void synth_overlap_add(Synthesizer* s, int k) {
@@ -123,7 +140,7 @@ void synth_overlap_add(Synthesizer* s, int k) {
 
     synth_emit_samples(s, W, D - two_p);
     if (s->saturated) {
-        report_warning(-81, "Saturation on %s-%s\n", d->data.info->left, d->data.info->right);
+        report_warning(s->diagnostics, -81, "Saturation on %s-%s\n", d->data.info->left, d->data.info->right);
         s->saturated = 0;
     }
 
@@ -154,7 +171,7 @@ void synth_overlap_add(Synthesizer* s, int k) {
             add_windowed(ola + P, window + P, x, P, a);
         }
     } else {
-        if (k <= S || k > N - E) report_warning(-62, "Smooth Panic! Stay cool");
+        if (k <= S || k > N - E) report_warning(s->diagnostics, -62, "Smooth Panic! Stay cool");
         // Every second repetition of an unvoiced frame runs backwards, so a stretched noise does not
         // repeat the same waveform.
         if (s->reverse_toggle && s->mark_frame[k - 1] == frame) {

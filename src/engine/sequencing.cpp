@@ -81,7 +81,7 @@ int synth_next_diphone(Synthesizer* synthesizer) {
     if (slot == -1) {
         if (synthesizer->ignore_unknown) {
             slot = diphone_index_find(database->index, database->default_phoneme, database->default_phoneme);
-            report_warning(-63, "Warning: %s-%s unkown, replaced with _-_\n", left, right);
+            report_warning(synthesizer->diagnostics, -63, "Warning: %s-%s unkown, replaced with _-_\n", left, right);
         }
         if (slot == -1) fatal_error(-63, "Fatal error: Unkown recovery for %s-%s segment\n", left, right);
     }
@@ -92,11 +92,21 @@ int synth_next_diphone(Synthesizer* synthesizer) {
 
 void synth_synthesize_current(Synthesizer* synthesizer) {
     synth_map_periods(synthesizer);
+    // The right phone begins after the left one's share: its marks fall there. Those of the phone
+    // before, if still held, come first.
+    const Phone* beginning = synthesizer->current->right_phone;
+    if (beginning != nullptr && beginning->marks != nullptr) {
+        synth_report_marks(synthesizer);
+        const int32_t left = synthesizer->current->left_length;
+        synthesizer->pending_marks = beginning->marks;
+        synthesizer->pending_at = synthesizer->delivered + static_cast<uint64_t>(left > 0 ? left : 0);
+    }
     fetch_next(synthesizer);
     synth_prepare_join(synthesizer);
     synthesizer->reverse_toggle = 0;
     synthesizer->period_cursor = 1;
-    while (synthesizer->period_cursor <= synthesizer->current->mark_count && !*synthesizer->reset_flag) {
+    while (synthesizer->period_cursor <= synthesizer->current->mark_count && !*synthesizer->reset_flag &&
+           !synthesizer->stopped) {
         synth_overlap_add(synthesizer, synthesizer->period_cursor);
         ++synthesizer->period_cursor;
     }
@@ -110,14 +120,24 @@ int synth_run(Synthesizer* synthesizer) {
     int result = 0;
     for (;;) {
         result = synth_next_diphone(synthesizer);
-        if (result != 0 || *synthesizer->reset_flag) break;
+        if (result != 0 || *synthesizer->reset_flag || synthesizer->stopped) break;
         synth_synthesize_current(synthesizer);
     }
+    if (!synthesizer->stopped && !*synthesizer->reset_flag) {
+        // The chunk's last phone never begins a diphone of its own: its marks come at the end.
+        synth_report_marks(synthesizer);
+        const Phone* last = synthesizer->next->right_phone;
+        if (last != nullptr && last->marks != nullptr) {
+            synthesizer->pending_marks = last->marks;
+            synth_report_marks(synthesizer);
+        }
+    }
+    if (synthesizer->stopped) return RUN_STOPPED;
     if (!*synthesizer->reset_flag) return result;
 
     // A reset: the rest of the chunk passes through the pipeline without producing samples.
     while (result == 0) result = synth_next_diphone(synthesizer);
-    report_warning(1, "Input Flush Signal\n");
+    report_warning(synthesizer->diagnostics, 1, "Input Flush Signal\n");
     *synthesizer->reset_flag = 0;
     return result;
 }

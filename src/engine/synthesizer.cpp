@@ -15,8 +15,11 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// The reset flag of a synthesizer that was given none: nothing raises it.
-volatile std::sig_atomic_t never_raised = 0;
+// The reset flag of a synthesizer that was given none: nothing raises it, and a reset leaves it 0.
+std::atomic<int> never_raised{0};
+
+int drop_samples(void*, const int16_t*, int) { return 0; }
+int drop_mark(void*, const char*, uint64_t) { return 0; }
 
 const char* left_name(const DiphoneSegment* segment) {
     return segment != nullptr && segment->data.info != nullptr ? segment->data.info->left : "";
@@ -42,7 +45,7 @@ void synth_volume_panic(const DiphoneSegment* segment) {
                 right_name(segment));
 }
 
-Synthesizer* synth_new(Database* database) {
+Synthesizer* synth_new(Database* database, const Diagnostics* diagnostics) {
     // The loader has refused a rate below MIN_SAMPLE_RATE and a period length of 0.
     // One block: every array has its fixed capacity, so nothing is allocated while samples are made.
     auto* s = static_cast<Synthesizer*>(checked_malloc(sizeof(Synthesizer)));
@@ -61,9 +64,18 @@ Synthesizer* synth_new(Database* database) {
     s->current = diphone_segment_new();
     s->next = diphone_segment_new();
     s->smooth_end = 1000;
-    s->output = nullptr;
-    s->swap_samples = 0;
+    s->sink = drop_samples;
+    s->sink_context = nullptr;
+    s->chunk_samples = database->sample_rate / 100;  // at least 10: the loader refused rates below 1000
+    s->stopped = 0;
     s->reset_flag = &never_raised;
+    s->cancel_flag = nullptr;
+    s->diagnostics = diagnostics;
+    s->mark_sink = drop_mark;
+    s->mark_context = nullptr;
+    s->delivered = 0;
+    s->pending_marks = nullptr;
+    s->pending_at = 0;
     return s;
 }
 
@@ -75,6 +87,8 @@ void synth_free(Synthesizer* s) {
 }
 
 int synth_reset(Synthesizer* s) {
+    s->stopped = 0;
+    s->pending_marks = nullptr;  // their phones go now
     diphone_segment_clear(s->next);
     s->current->right_phone = nullptr;  // released with next's left_phone just now
     diphone_segment_clear(s->current);
@@ -97,12 +111,35 @@ int synth_reset(Synthesizer* s) {
 
 void synth_set_parser(Synthesizer* s, PhoParser* parser) { s->parser = parser; }
 
-void synth_set_output(Synthesizer* s, std::FILE* stream, int swap_samples) {
-    s->output = stream;
-    s->swap_samples = swap_samples;
+void synth_set_sink(Synthesizer* s, SampleSink sink, void* context) {
+    s->sink = sink;
+    s->sink_context = context;
 }
 
-void synth_set_reset_flag(Synthesizer* s, volatile std::sig_atomic_t* flag) { s->reset_flag = flag; }
+void synth_set_mark_sink(Synthesizer* s, MarkSink sink, void* context) {
+    s->mark_sink = sink;
+    s->mark_context = context;
+}
+
+void synth_report_marks(Synthesizer* s) {
+    const char* marks = s->pending_marks;
+    s->pending_marks = nullptr;
+    if (marks == nullptr || s->stopped) return;
+    char name[256];
+    for (const char* at = marks; *at != '\0' && !s->stopped;) {
+        const char* end = std::strchr(at, '\n');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        const std::size_t kept = length < sizeof name - 1 ? length : sizeof name - 1;
+        std::memcpy(name, at, kept);
+        name[kept] = '\0';
+        if (s->mark_sink(s->mark_context, name, s->delivered) != 0) s->stopped = 1;
+        at += length;
+        if (*at == '\n') ++at;
+    }
+}
+
+void synth_set_reset_flag(Synthesizer* s, std::atomic<int>* flag) { s->reset_flag = flag; }
+void synth_set_cancel_flag(Synthesizer* s, const std::atomic<int>* flag) { s->cancel_flag = flag; }
 
 void synth_set_voice_freq(Synthesizer* s, uint16_t frequency) {
     s->voice_freq = frequency;

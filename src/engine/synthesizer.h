@@ -1,18 +1,31 @@
 // The synthesis engine: the Synthesizer of a run and the two DiphoneSegments of its pipeline.
-// The Synthesizer owns its segments and borrows the database, the parser, the output stream and
-// the reset flag; a phone handed out by the parser is shared by two successive segments and
-// released through the later one.
+// The Synthesizer owns its segments and borrows the database, the parser, the sink's context, the
+// flags and the diagnostics; a phone handed out by the parser is shared by two successive segments
+// and released through the later one.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <type_traits>
 
 #include "database/database.h"
 
+struct Diagnostics;
 struct Phone;
 struct PhoParser;
+
+// Takes `count` samples, at most one chunk of them; returns 0 to go on, anything else to stop.
+using SampleSink = int (*)(void* context, const int16_t* samples, int count);
+
+// Receives one mark of a phone where the phone begins, `sample` samples after the first delivered;
+// returns 0 to go on, anything else to stop. The name lives for the call.
+using MarkSink = int (*)(void* context, const char* name, uint64_t sample);
+
+// What synth_run returns besides the parser's PARSE_END and PARSE_FLUSH: the sink asked to stop, or
+// the cancel flag was raised. Nothing more is delivered until synth_reset.
+constexpr int RUN_STOPPED = 3;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the flags are raised from signal handlers");
 
 constexpr int MAX_MARKS = 2000;
 constexpr int WINDOW_CAPACITY = 2 * MAX_PERIOD_LENGTH;
@@ -53,9 +66,18 @@ struct Synthesizer {
     int32_t         ignore_unknown;
     uint16_t        voice_freq;   // Hz
     float           voice_ratio;  // voice_freq / sample_rate
-    std::FILE*      output;       // borrowed: where the samples go
-    int32_t         swap_samples; // 1 when the container stores samples big-endian
-    volatile std::sig_atomic_t* reset_flag;  // borrowed: raised from outside, cleared by synth_run
+    SampleSink      sink;            // never null
+    void*           sink_context;    // borrowed
+    int32_t         chunk_samples;   // most samples of one delivery: 10 ms at the database's rate
+    int32_t         stopped;         // 1 once the sink or the cancel flag stopped the input
+    std::atomic<int>*       reset_flag;   // borrowed: raised from outside, cleared by synth_run
+    const std::atomic<int>* cancel_flag;  // borrowed: raised from outside, read before each delivery
+    const Diagnostics*      diagnostics;  // borrowed: the run's warnings
+    MarkSink        mark_sink;       // never null
+    void*           mark_context;    // borrowed
+    uint64_t        delivered;       // samples delivered since the synthesizer was made
+    const char*     pending_marks;   // borrowed from a phone that is still held; null for none
+    uint64_t        pending_at;      // where they fall in delivered samples
 };
 static_assert(std::is_trivial_v<Synthesizer>);
 
@@ -68,15 +90,21 @@ inline bool diphone_segment_holds(const DiphoneSegment* segment, int p, int span
            (p - 1 + span) * period_length <= SEGMENT_SAMPLES;
 }
 
-Synthesizer* synth_new(Database* database);
+// diagnostics is borrowed and may be null (warnings dropped).
+Synthesizer* synth_new(Database* database, const Diagnostics* diagnostics);
 void synth_free(Synthesizer* synthesizer);
-int synth_reset(Synthesizer* synthesizer);  // the silence state before a chunk; always 1
+int synth_reset(Synthesizer* synthesizer);  // the silence state before a chunk, not stopped; always 1
 void synth_set_parser(Synthesizer* synthesizer, PhoParser* parser);
-// Samples go to the stream, byte-swapped when swap_samples is 1. Until set, the output is null
-// and nothing may be synthesized.
-void synth_set_output(Synthesizer* synthesizer, std::FILE* stream, int swap_samples);
+// Samples go to the sink in chunks of at most 10 ms. Until set, they are dropped.
+void synth_set_sink(Synthesizer* synthesizer, SampleSink sink, void* context);
+// Marks go to the sink as their phones begin. Until set, they are dropped.
+void synth_set_mark_sink(Synthesizer* synthesizer, MarkSink sink, void* context);
+// Reports the marks still held back (those of a chunk's last phones), where the samples stand now.
+void synth_report_marks(Synthesizer* synthesizer);
 // The flag that discards the rest of a chunk when raised; until set, one that is never raised.
-void synth_set_reset_flag(Synthesizer* synthesizer, volatile std::sig_atomic_t* flag);
+void synth_set_reset_flag(Synthesizer* synthesizer, std::atomic<int>* flag);
+// The flag that stops the input before the next delivery when raised; until set, none.
+void synth_set_cancel_flag(Synthesizer* synthesizer, const std::atomic<int>* flag);
 void synth_set_voice_freq(Synthesizer* synthesizer, uint16_t frequency);
 uint16_t synth_get_voice_freq(const Synthesizer* synthesizer);
 void synth_set_smoothing(Synthesizer* synthesizer, int flag);
@@ -91,7 +119,7 @@ void synth_make_window(float* buffer, int length, float gain);
 // Diphone sequencing and the synthesis loop.
 int synth_next_diphone(Synthesizer* synthesizer);  // 0, or the parser's PARSE_END / PARSE_FLUSH
 void synth_synthesize_current(Synthesizer* synthesizer);
-int synth_run(Synthesizer* synthesizer);           // PARSE_END or PARSE_FLUSH
+int synth_run(Synthesizer* synthesizer);           // PARSE_END, PARSE_FLUSH or RUN_STOPPED
 
 // Period mapping and join preparation.
 int synth_period_length_at(const DiphoneSegment* segment, int position, int rate);  // samples

@@ -289,7 +289,10 @@ uint64_t feature_path_compiled() { return compiled_count.load(std::memory_order_
 
 uint64_t feature_path_fallbacks() { return fallback_count.load(std::memory_order_relaxed); }
 
-extern "C" const cst_val* ffeature(const cst_item* item, const char* text) {
+#if TEXT2PHO_CACHES
+// Visible, so that a program linking this module exports them to the library; a shared library
+// keeps them to itself with its version script.
+extern "C" __attribute__((visibility("default"))) const cst_val* ffeature(const cst_item* item, const char* text) {
     CompiledPath* path = find(text);
     bool unknown = false;
     const cst_item* target = path != nullptr && !path->to_feature.library ? walk(item, &path->to_feature, &unknown) : nullptr;
@@ -302,7 +305,7 @@ extern "C" const cst_val* ffeature(const cst_item* item, const char* text) {
     return value != nullptr ? value : default_value();
 }
 
-extern "C" cst_item* path_to_item(const cst_item* item, const char* text) {
+extern "C" __attribute__((visibility("default"))) cst_item* path_to_item(const cst_item* item, const char* text) {
     CompiledPath* path = find(text);
     bool unknown = false;
     const cst_item* target = path != nullptr && !path->to_item.library ? walk(item, &path->to_item, &unknown) : nullptr;
@@ -310,3 +313,4 @@ extern "C" cst_item* path_to_item(const cst_item* item, const char* text) {
         target = static_cast<const cst_item*>(fall_back(library_path_to_item(), item, text));
     return const_cast<cst_item*>(target);  // the library's signature: items are its callers' to change
 }
+#endif

@@ -198,7 +198,7 @@ int festival_bridge_run(FestivalBridge* b, const char* text, int input_fd) {
             const ssize_t got = read(input_fd, chunk, sizeof chunk);
             if (got > 0) b->pending_length += static_cast<int>(text_cleaner_feed(&b->cleaner, chunk, static_cast<std::size_t>(got), b->pending + b->pending_length));
             else if (got == 0 || errno != EINTR) input_open = false;
-            text_cleaner_warn(&b->cleaner);
+            text_cleaner_warn(&b->cleaner, &TEXT2PHO_WARNINGS);
         }
         if (fds[0].revents != 0) {
             const ssize_t got = read(b->from_child, chunk, sizeof chunk);
@@ -209,7 +209,7 @@ int festival_bridge_run(FestivalBridge* b, const char* text, int input_fd) {
             }
         }
     }
-    text_cleaner_warn(&b->cleaner);
+    text_cleaner_warn(&b->cleaner, &TEXT2PHO_WARNINGS);
     drop_child_input(b);
     int status = 0;
     while (waitpid(b->pid, &status, 0) < 0 && errno == EINTR) {}

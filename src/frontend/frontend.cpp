@@ -18,6 +18,12 @@ cst_lexicon* cmu_lex_init(void);
 }
 
 namespace {
+void print_warning(void*, int, const char* message) { std::fputs(message, stderr); }
+}  // namespace
+
+const Diagnostics TEXT2PHO_WARNINGS{print_warning, nullptr};
+
+namespace {
 
 constexpr int MAX_TARGETS = 64;  // per segment; the models place at most three a syllable
 
@@ -43,6 +49,20 @@ double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0;
 // moves from vowel to vowel. Pauses keep theirs: they hold the contour at a phrase's ends.
 bool is_onset_target(const SegmentContext* context, double start, double end, double position) {
     return !is_pause(context->name) && !context->syllable_previous && position - start <= 0.05 * (end - start);
+}
+
+// The token whose word holds the segment, or null for a pause.
+const cst_item* segment_token(const cst_item* segment) {
+    const cst_item* in_syllable = item_as(segment, "SylStructure");
+    const cst_item* word = in_syllable != nullptr ? item_parent(item_parent(in_syllable)) : nullptr;
+    return word != nullptr ? item_parent(item_as(word, "Token")) : nullptr;
+}
+
+// Numbers the tokens in the order of the text, as a feature of each.
+void number_tokens(cst_utterance* utterance) {
+    int number = 0;
+    for (cst_item* token = relation_head(utt_relation(utterance, "Token")); token != nullptr; token = item_next(token))
+        item_set_int(token, "synth_token", number++);
 }
 
 }  // namespace
@@ -73,7 +93,7 @@ Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
     model_tables_install(voice);
     feature_path_reset();  // the voice's feature functions are new
     auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
-    *frontend = Frontend{voice, *settings, out};
+    *frontend = Frontend{voice, *settings, out, 0};
     return frontend;
 }
 
@@ -88,6 +108,8 @@ void frontend_speak(Frontend* frontend, const char* text) {
     long previous_ms = 0;
     int written = 0;
     double percents[MAX_TARGETS], frequencies[MAX_TARGETS];
+    const cst_item* last_token = nullptr;
+    if (frontend->marks) number_tokens(utterance);
     for (const cst_item* segment = relation_head(utt_relation(utterance, "Segment")); segment != nullptr;
          segment = item_next(segment)) {
         SegmentContext context;
@@ -117,6 +139,13 @@ void frontend_speak(Frontend* frontend, const char* text) {
                 ++count;
             }
             target = item_next(target);
+        }
+        if (frontend->marks) {
+            if (written == 0) std::fputs(";; MARK s\n", frontend->out);
+            const cst_item* token = segment_token(segment);
+            if (token != nullptr && token != last_token)
+                std::fprintf(frontend->out, ";; MARK w%d\n", item_feat_int(token, "synth_token"));
+            if (token != nullptr) last_token = token;
         }
         frontend_write_line(frontend->out, name, duration_ms, percents, frequencies, count);
         ++written;

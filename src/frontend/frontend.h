@@ -8,6 +8,10 @@
 
 #include "frontend/phone_names.h"
 
+struct Diagnostics;
+// text2pho's warnings: printed on standard error as they come.
+extern const Diagnostics TEXT2PHO_WARNINGS;
+
 // Pitch targets written are kept within this range whatever the models or the options say: the voice
 // is recorded near 100 Hz, and far outside these bounds its periods no longer overlap into speech.
 constexpr double F0_FLOOR = 40.0;
@@ -37,13 +41,16 @@ struct cst_voice_struct;
 struct Frontend {
     cst_voice_struct* voice;
     FrontendSettings  settings;
-    std::FILE*        out;  // borrowed
+    std::FILE*        out;    // borrowed
+    int               marks;  // 1: in-band marks for the reading position (0 from frontend_new)
 };
 static_assert(std::is_trivial_v<Frontend>);
 
 Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out);
 // Analyses one sentence of ASCII text and writes its phones, then a flush line "#", and flushes the
-// output. A text without phones writes nothing.
+// output. A text without phones writes nothing. With marks, ";; MARK s" comes before the first phone
+// and ";; MARK wK" before the first phone of token K (from 0: the text's runs without a space, as
+// the analysis splits them) that has one.
 void frontend_speak(Frontend* frontend, const char* text);
 void frontend_close(Frontend* frontend);
 

@@ -115,7 +115,7 @@ void run_native(const FrontendSettings* settings, Source* source) {
     for (;;) {
         const std::size_t got = read_source(source, bytes, sizeof bytes);
         const std::size_t n = got > 0 ? text_cleaner_feed(&cleaner, bytes, got, clean) : text_cleaner_finish(&cleaner, clean);
-        text_cleaner_warn(&cleaner);
+        text_cleaner_warn(&cleaner, &TEXT2PHO_WARNINGS);
         speak_text(frontend, sentences, clean, n);
         if (got == 0) break;
     }
@@ -126,7 +126,7 @@ void run_native(const FrontendSettings* settings, Source* source) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     FrontendSettings settings = FRONTEND_DEFAULTS;
     const char* file = nullptr;
     bool festival = false;
@@ -221,4 +221,13 @@ int main(int argc, char** argv) {
     }
     std::free(joined);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const FatalError& failure) {
+        std::fputs(failure.message.c_str(), stderr);
+        return failure.code;
+    }
 }

@@ -107,7 +107,8 @@ void model_tables_install(cst_voice_struct* voice) {
     ff_register(voice->ffunctions, "gpos", hashed_gpos);
 }
 
-extern "C" int phone_id(const cst_phoneset* phones, const char* name) {
+#if TEXT2PHO_CACHES
+extern "C" __attribute__((visibility("default"))) int phone_id(const cst_phoneset* phones, const char* name) {
     PhoneTable* t = &phone_table;
     if (t->phones != phones || t->names != phones->phonenames || t->count != phones->num_phones)
         build_phone_table(t, phones);
@@ -116,3 +117,4 @@ extern "C" int phone_id(const cst_phoneset* phones, const char* name) {
         if (std::strcmp(phones->phonenames[t->ids[i]], name) == 0) return t->ids[i];
     return 0;
 }
+#endif

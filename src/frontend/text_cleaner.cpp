@@ -206,9 +206,9 @@ std::size_t text_cleaner_finish(TextCleaner* cleaner, char* out) {
     return w.length;
 }
 
-void text_cleaner_warn(TextCleaner* cleaner) {
+void text_cleaner_warn(TextCleaner* cleaner, const Diagnostics* diagnostics) {
     if (cleaner->replaced == 0 || cleaner->warned) return;
     cleaner->warned = 1;
-    report_warning(1, "text2pho: input that is not text (invalid UTF-8, control characters, long runs of "
+    report_warning(diagnostics, 1, "text2pho: input that is not text (invalid UTF-8, control characters, long runs of "
                       "punctuation) was replaced by spaces or shortened\n");
 }

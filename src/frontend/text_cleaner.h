@@ -3,6 +3,8 @@
 // words, walls of punctuation) cut before they reach the analysis.
 #pragma once
 
+struct Diagnostics;
+
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -45,5 +47,5 @@ std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size
 // Ends the input: an unfinished sequence counts as replaced. Returns the characters written to `out`
 // (at least 8 long).
 std::size_t text_cleaner_finish(TextCleaner* cleaner, char* out);
-// Prints the run's one warning once something was replaced or dropped.
-void text_cleaner_warn(TextCleaner* cleaner);
+// Gives the run's one warning to the diagnostics once something was replaced or dropped.
+void text_cleaner_warn(TextCleaner* cleaner, const Diagnostics* diagnostics);

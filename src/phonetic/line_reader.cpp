@@ -36,7 +36,11 @@ void run_command(ParserState* state, const char* command) {
     if (std::sscanf(command, " FLUSH %99s%n", word, &end) == 1 && word_complete(command[end])) {
         std::free(state->flush_format);
         state->flush_format = checked_strdup(word);
+        return;
     }
+    // A mark changes no sample: it is reported where the next phone begins.
+    end = 0;
+    if (std::sscanf(command, " MARK %99s%n", word, &end) == 1 && word_complete(command[end])) parser_add_mark(state, word);
 }
 
 // Characters taken by one pitch pair at text, in either form, or 0 when none is there. The count of
@@ -155,6 +159,28 @@ Phone* append_quick_line(ParserState* state, const char* line, const QuickLine& 
     return phone;
 }
 }  // namespace
+
+Phone* parser_append_spec(ParserState* state, const PhoneSpec* spec) {
+    const char* name = spec->name != nullptr ? spec->name : "";
+    const std::size_t length = std::strlen(name);
+    bool blank = length == 0;
+    for (std::size_t i = 0; i < length; ++i) blank = blank || is_space(name[i]);
+    if (blank || length > NAME_BUFFER_SIZE - 1) fatal_error(-3, "Fatal error in phone:%s\n", name);
+    if (std::strcmp(name, state->silence_name) == 0) parser_append_phone(state, state->silence_name, 0.0f);
+    Phone* phone = parser_append_phone(
+        state, name, static_cast<float>(static_cast<double>(spec->duration) * static_cast<double>(state->time_ratio)));
+    if (!std::isfinite(phone->duration)) fatal_error(-3, "Fatal error in phone:%s\n", name);
+    for (int32_t i = 0; i < spec->target_count; ++i) {
+        const PhoneTarget& target = spec->targets[i];
+        phone_add_point(phone, target.percent,
+                        static_cast<float>(static_cast<double>(target.frequency) * static_cast<double>(state->freq_ratio)));
+        const PitchPoint& point = phone->points[phone->point_count - 1];
+        if (!std::isfinite(point.position) || !std::isfinite(point.frequency))
+            fatal_error(-2, "Fatal error in phone:%s\nAt the pitch pair:%g %g????\n", name,
+                        static_cast<double>(target.percent), static_cast<double>(target.frequency));
+    }
+    return phone;
+}
 
 int parser_match(const char* text, const char* pattern) {
     const char* t = text;

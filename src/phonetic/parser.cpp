@@ -3,6 +3,7 @@
 #include "phonetic/parser.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "base/diagnostics.h"
 
@@ -18,12 +19,14 @@ Phone* new_anchor(const ParserState* state) {
 
 // Ends a run that has no room to go on: the phone gets the default pitch, as at slot 248.
 void give_default_pitch(const ParserState* state, Phone* phone) {
-    report_warning(-21, "Too many phones without pitch information at '%s'\n", phone->name);
+    report_warning(state->diagnostics, -21, "Too many phones without pitch information at '%s'\n", phone->name);
     phone_add_point(phone, 0.0f, state->default_pitch);
 }
 
 void release_buffered(ParserState* state) {
     for (int32_t i = state->next_index; i <= state->last_index; ++i) phone_free(state->phones[i]);
+    std::free(state->pending_marks);
+    state->pending_marks = nullptr;
 }
 
 void empty_buffer(ParserState* state) {
@@ -56,7 +59,7 @@ void start_over(PhoParser* parser) {
     ParserState* state = parser->state;
     release_buffered(state);
     empty_buffer(state);
-    state->input->reset(state->input);
+    if (state->input != nullptr) state->input->reset(state->input);
 }
 
 void release(PhoParser* parser) {
@@ -68,6 +71,16 @@ void release(PhoParser* parser) {
     std::free(parser);
 }
 
+// The next line of the input, or the next structure appended as its phone.
+int next_item(ParserState* state, char* line, Phone** phone) {
+    if (state->next_spec == nullptr) return parser_read_line(state, line, LINE_BUFFER_SIZE);
+    PhoneSpec spec{};
+    if (state->next_spec(state->spec_context, &spec) == 0) return LINE_END;
+    if (spec.mark != nullptr) parser_add_mark(state, spec.mark);
+    *phone = parser_append_spec(state, &spec);
+    return LINE_PHONE;
+}
+
 // fa + slope * t, the line through the anchor's last point, at t ms after it.
 float pitch_at(float fa, float slope, float t) {
     return static_cast<float>(static_cast<double>(fa) + static_cast<double>(slope) * static_cast<double>(t));
@@ -75,10 +88,11 @@ float pitch_at(float fa, float slope, float t) {
 }  // namespace
 
 PhoParser* parser_new(InputStream* input, const char* silence_name, float default_pitch, float time_ratio,
-                      float freq_ratio, const char* comment, const char* flush) {
+                      float freq_ratio, const char* comment, const char* flush, const Diagnostics* diagnostics) {
     auto* state = static_cast<ParserState*>(checked_malloc(sizeof(ParserState)));
     *state = ParserState{};
     state->input = input;
+    state->diagnostics = diagnostics;
     state->silence_name = silence_name;
     state->default_pitch = default_pitch;
     state->time_ratio = time_ratio;
@@ -92,10 +106,34 @@ PhoParser* parser_new(InputStream* input, const char* silence_name, float defaul
     return parser;
 }
 
+PhoParser* parser_new_from_phones(PhoneSourceNext next, void* context, const char* silence_name,
+                                  float default_pitch, float time_ratio, float freq_ratio,
+                                  const Diagnostics* diagnostics) {
+    PhoParser* parser =
+        parser_new(nullptr, silence_name, default_pitch, time_ratio, freq_ratio, nullptr, nullptr, diagnostics);
+    parser->state->next_spec = next;
+    parser->state->spec_context = context;
+    return parser;
+}
+
+void parser_add_mark(ParserState* state, const char* name) {
+    const std::size_t added = std::strlen(name);
+    if (state->pending_marks == nullptr) {
+        state->pending_marks = checked_strdup(name);
+        return;
+    }
+    const std::size_t held = std::strlen(state->pending_marks);
+    state->pending_marks = static_cast<char*>(checked_realloc(state->pending_marks, held + added + 2));
+    state->pending_marks[held] = '\n';
+    std::memcpy(state->pending_marks + held + 1, name, added + 1);
+}
+
 Phone* parser_append_phone(ParserState* state, const char* name, float duration) {
     state->last_index += 1;
     Phone* phone = phone_new(name, duration);
     state->phones[state->last_index] = phone;
+    phone->marks = state->pending_marks;
+    state->pending_marks = nullptr;
     phone_add_point(phone, 0.0f, 0.0f);
     if (state->last_index == PHONE_BUFFER_SIZE - 2) give_default_pitch(state, phone);
     return phone;
@@ -106,7 +144,8 @@ int parser_fill(ParserState* state) {
     for (;;) {
         int kind = state->held_line;  // 0 (LINE_PHONE) means nothing is held
         state->held_line = 0;
-        if (kind == 0) kind = parser_read_line(state, line, LINE_BUFFER_SIZE);
+        Phone* phone = nullptr;
+        if (kind == 0) kind = next_item(state, line, &phone);
 
         if (kind == LINE_END || kind == LINE_FLUSH) {
             // The three closing silences must fit in the buffer: if not, the run ends at its newest
@@ -127,7 +166,7 @@ int parser_fill(ParserState* state) {
             return kind == LINE_END ? PARSE_END : PARSE_FLUSH;
         }
 
-        Phone* phone = parser_scan_phone_line(state, line);
+        if (phone == nullptr) phone = parser_scan_phone_line(state, line);
         if (!has_pitch(phone)) {
             // A phone line appends at most two phones: one more step needs the last slot free.
             if (state->last_index < PHONE_BUFFER_SIZE - 1) continue;

@@ -23,13 +23,34 @@ constexpr int LINE_BUFFER_SIZE = 1024;
 constexpr int NAME_BUFFER_SIZE = 256;        // a phone name of at most 255 characters
 constexpr int FLUSH_WORD_SIZE = 100;         // a FLUSH command word of at most 99 characters
 
+struct Diagnostics;
+
+// A phone given as a structure instead of a line: the name and duration (ms) of a phone line, and its
+// pitch pairs (a position in percent of the phone, a frequency in Hz). Borrowed for one call.
+struct PhoneTarget {
+    float percent;
+    float frequency;
+};
+struct PhoneSpec {
+    const char*        name;
+    float              duration;
+    int32_t            target_count;
+    const PhoneTarget* targets;
+    const char*        mark;  // reported when the phone begins; null for none
+};
+// Stores the next phone and returns 1, or returns 0 at the end of the input.
+using PhoneSourceNext = int (*)(void* context, PhoneSpec* spec);
+
 // comment_format and flush_format hold the plain strings, not scan formats. A line begins with such a
 // string when its text matches it character for character, except that a white-space character in the
 // string matches any run of white space, including none; "%" is an ordinary character and an empty
 // string never matches.
 
 struct ParserState {
-    InputStream* input;                       // borrowed
+    InputStream* input;                       // borrowed; null when the phones come as structures
+    PhoneSourceNext next_spec;                // the structures' source, or null for lines
+    void*        spec_context;                // borrowed
+    const Diagnostics* diagnostics;           // borrowed
     Phone*       phones[PHONE_BUFFER_SIZE];   // slot 0 the anchor, 1..last_index read since
     int32_t      last_index;
     int32_t      next_index;
@@ -42,6 +63,7 @@ struct ParserState {
     float        freq_ratio;
     int32_t      held_line;                   // LINE_END or LINE_FLUSH whose closing silences did
                                               // not fit, taken by the next fill; 0 when none
+    char*        pending_marks;               // owned: marks for the next phone appended, one a line
 };
 static_assert(std::is_trivial_v<ParserState>);
 
@@ -58,11 +80,21 @@ struct PhoParser {
 };
 static_assert(std::is_trivial_v<PhoParser>);
 
-// silence_name is borrowed and must outlive the parser; comment and flush may be null for the defaults
-// ";" and "#" and are copied. default_pitch in Hz; the ratios multiply durations and pitch frequencies.
+// silence_name and diagnostics are borrowed and must outlive the parser; comment and flush may be null
+// for the defaults ";" and "#" and are copied. default_pitch in Hz; the ratios multiply durations and
+// pitch frequencies.
 PhoParser* parser_new(InputStream* input, const char* silence_name, float default_pitch, float time_ratio,
-                      float freq_ratio, const char* comment, const char* flush);
+                      float freq_ratio, const char* comment, const char* flush, const Diagnostics* diagnostics);
+// The same parser over phones given as structures: each is taken as the phone line that it spells
+// would be, and the end of the source is the end of the input.
+PhoParser* parser_new_from_phones(PhoneSourceNext next, void* context, const char* silence_name,
+                                  float default_pitch, float time_ratio, float freq_ratio,
+                                  const Diagnostics* diagnostics);
 
+// Appends the structure's phone as parser_scan_phone_line appends a line's; a name that is null, empty
+// or longer than 255 characters, or a duration that is not finite, stops with -3, a pair that is not
+// finite with -2.
+Phone* parser_append_spec(ParserState* state, const PhoneSpec* spec);
 // Reads the next line that matters into buffer: LINE_PHONE, LINE_END or LINE_FLUSH.
 int parser_read_line(ParserState* state, char* buffer, int size);
 // Length of the text at `text` that matches `pattern` by the rule above; 0 when it does not match.
@@ -72,7 +104,9 @@ int parser_match(const char* text, const char* pattern);
 // Returns the phone. A line without a name and a finite duration, or with a name of more than 255
 // characters, stops with -3; text after the pairs, or a pair that is not finite, stops with -2.
 Phone* parser_scan_phone_line(ParserState* state, const char* line);
-// Appends a phone with its placeholder point (0 ms, 0 Hz) and returns it. The phone appended to slot
+// Adds a mark name for the next phone appended (";; MARK name" in the text).
+void parser_add_mark(ParserState* state, const char* name);
+// Appends a phone with its placeholder point (0 ms, 0 Hz) and returns it; it takes the pending marks. The phone appended to slot
 // PHONE_BUFFER_SIZE - 2 also gets the default pitch, with the -21 warning. The caller keeps
 // last_index below PHONE_BUFFER_SIZE - 1 before the call.
 Phone* parser_append_phone(ParserState* state, const char* name, float duration);

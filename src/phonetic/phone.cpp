@@ -11,6 +11,7 @@ Phone* phone_new(const char* name, float duration) {
     phone->duration = duration;
     phone->point_count = 0;
     phone->point_capacity = 2;
+    phone->marks = nullptr;
     phone->points = static_cast<PitchPoint*>(checked_malloc(2 * sizeof(PitchPoint)));
     return phone;
 }
@@ -47,5 +48,6 @@ void phone_stretch(Phone* phone, float ratio) {
 void phone_free(Phone* phone) {
     std::free(phone->name);
     std::free(phone->points);
+    std::free(phone->marks);
     std::free(phone);
 }

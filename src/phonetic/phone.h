@@ -16,6 +16,7 @@ struct Phone {
     int32_t     point_count;
     int32_t     point_capacity;  // always at least point_count + 1
     PitchPoint* points;          // in insertion order
+    char*       marks;           // names reported when the phone begins, one a line; null for none
 };
 static_assert(std::is_trivial_v<Phone>);
 

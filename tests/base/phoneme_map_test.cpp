@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/support.h"
+
 class PhonemeMapTest : public ::testing::Test {
 protected:
     void SetUp() override { map = phoneme_map_new(); }
@@ -18,9 +20,9 @@ protected:
 
 TEST_F(PhonemeMapTest, BlanksAndNewlinesSeparateTabsDoNot) {
     const char text[] = "  a b\n\nc\td   e\n";
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(phoneme_map_parse(map, text, 0), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    WarningLog log;
+    EXPECT_EQ(phoneme_map_parse(map, text, 0, &log.diagnostics), 1);
+    EXPECT_EQ(log.text, "");
     EXPECT_EQ(phoneme_map_count(map), 4);
     EXPECT_STREQ(phoneme_map_lookup(map, "a"), "b");
     EXPECT_STREQ(phoneme_map_lookup(map, "c\td"), "e");
@@ -29,16 +31,16 @@ TEST_F(PhonemeMapTest, BlanksAndNewlinesSeparateTabsDoNot) {
 }
 
 TEST_F(PhonemeMapTest, UnpairedNameWarnsAndKeepsThePairsBeforeIt) {
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(phoneme_map_parse(map, "a b %s%n", 0), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Wrong renaming list at %s%n\n");
+    WarningLog log;
+    EXPECT_EQ(phoneme_map_parse(map, "a b %s%n", 0, &log.diagnostics), 0);
+    EXPECT_EQ(log.text, "Wrong renaming list at %s%n\n");
     EXPECT_EQ(phoneme_map_count(map), 2);
     EXPECT_STREQ(phoneme_map_lookup(map, "a"), "b");
 }
 
 TEST_F(PhonemeMapTest, EmptyListsAddNothing) {
     for (const char* text : {"", " \n \n"}) {
-        EXPECT_EQ(phoneme_map_parse(map, text, 0), 1);
+        EXPECT_EQ(phoneme_map_parse(map, text, 0, nullptr), 1);
         EXPECT_EQ(phoneme_map_count(map), 0);
     }
 }
@@ -61,7 +63,7 @@ TEST_F(PhonemeMapTest, NamesAreCopiedAndSurviveGrowth) {
 }
 
 TEST_F(PhonemeMapTest, RepeatsKeepTheirOrderAndLookupSeesTheFirst) {
-    phoneme_map_parse(map, "a b a c", 1);
+    phoneme_map_parse(map, "a b a c", 1, nullptr);
     EXPECT_EQ(phoneme_map_count(map), 4);
     EXPECT_STREQ(phoneme_map_lookup(map, "a"), "b");
     EXPECT_STREQ(map->names[3], "c");
@@ -71,10 +73,14 @@ TEST_F(PhonemeMapTest, RepeatsKeepTheirOrderAndLookupSeesTheFirst) {
 
 TEST_F(PhonemeMapTest, RefusedRepeatIsFatal) {
     phoneme_map_add(map, "a", "b", 0);
-    EXPECT_EXIT(phoneme_map_add(map, "a", "c", 0), ::testing::ExitedWithCode(255),
-                "^Can't map a to c\\. Already mapped to b\n$");
-    EXPECT_EXIT(phoneme_map_parse(map, "x y a %d", 0), ::testing::ExitedWithCode(255),
-                "^Can't map a to %d\\. Already mapped to b\n$");
+    EXPECT_TRUE(fails_with([&] { phoneme_map_add(map, "a", "c", 0); }, -1, "Can't map a to c. Already mapped to b\n"));
+    EXPECT_TRUE(fails_with([&] { phoneme_map_parse(map, "x y a %d", 0, nullptr); }, -1,
+                           "Can't map a to %d. Already mapped to b\n"));
+    // The pairs before the refused one stay, and the map goes on taking pairs.
+    EXPECT_EQ(phoneme_map_count(map), 4);
+    EXPECT_STREQ(phoneme_map_lookup(map, "x"), "y");
+    EXPECT_EQ(phoneme_map_add(map, "c", "d", 0), 1);
+    EXPECT_STREQ(phoneme_map_lookup(map, "c"), "d");
 }
 
 // Blanks and newlines separate, runs of them count as one, tabs and carriage returns belong to the names.
@@ -95,9 +101,9 @@ TEST_F(PhonemeMapTest, ListsSplitAsTheTokenizerSplitsThem) {
 
         TearDown();
         SetUp();
-        ::testing::internal::CaptureStderr();
-        const int result = phoneme_map_parse(map, text.c_str(), 1);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), warning);
+        WarningLog log;
+        const int result = phoneme_map_parse(map, text.c_str(), 1, &log.diagnostics);
+        EXPECT_EQ(log.text, warning);
         EXPECT_EQ(result, warning.empty() ? 1 : 0);
         std::vector<std::pair<std::string, std::string>> got;
         for (int32_t i = 0; i + 1 < map->count; i += 2) got.emplace_back(map->names[i], map->names[i + 1]);

@@ -49,11 +49,9 @@ Description coded(const dbwriter::CodebookSection& codebook, std::vector<dbwrite
 
 std::vector<int16_t> decode(const Description& d, const char* left, const char* right) {
     TempDir dir;
-    Database* db = open_fixture(dir, d);
+    DatabasePtr db(open_fixture(dir, d));
     DataPtr data = new_data();
-    std::vector<int16_t> samples = fetch_samples(db, data.get(), left, right);
-    db->close(db);
-    return samples;
+    return fetch_samples(db.get(), data.get(), left, right);
 }
 
 TEST(Coded, CodebookSectionIsReadInItsOwnOrder) {
@@ -94,13 +92,13 @@ TEST(Coded, IndexBitsAreTheLogarithmOfTheVectorCount) {
     }
 }
 
-TEST(CodedDeathTest, AVectorCountThatIsNoPowerOfTwoIsRefused) {
+TEST(Coded, AVectorCountThatIsNoPowerOfTwoIsRefused) {
     for (int16_t count : {3, 0, -16384, 32767}) {
         SCOPED_TRACE(count);
         dbwriter::CodebookSection c = four_vectors();
         c.vector_count = count;
         TempDir dir;
-        EXPECT_EXIT(open_fixture(dir, coded(c, {})), testing::ExitedWithCode(-70 & 0xFF), "^PANIC :Need a power of 2$");
+        EXPECT_TRUE(fails_with([&] { open_fixture(dir, coded(c, {})); }, -70, "PANIC :Need a power of 2"));
     }
 }
 
@@ -119,8 +117,9 @@ TEST(Coded, AnEmptyAmplitudeTableServesPeriodsWithoutPasses) {
     c.amplitudes.clear();
     EXPECT_EQ(decode(coded(c, {coded_diphone("a", "b", {CodedPeriod{0, 2, 0, {}}})}), "a", "b"),
               std::vector<int16_t>(P, 0));
-    EXPECT_EXIT(decode(coded(c, {coded_diphone("a", "b", {CodedPeriod{1, 2, 0, {word(0, 2), word(0, 3)}}})}), "a", "b"),
-                testing::ExitedWithCode(-60 & 0xFF), "can't decode");
+    EXPECT_TRUE(fails_with(
+        [&] { decode(coded(c, {coded_diphone("a", "b", {CodedPeriod{1, 2, 0, {word(0, 2), word(0, 3)}}})}), "a", "b"); },
+        -60, cannot_decode_message()));
 }
 
 TEST(Coded, FilterStateCarriesOverAndItsCoefficientsChangePerPeriod) {
@@ -191,7 +190,7 @@ TEST(Coded, ADiphoneWithoutFramesReadsNothing) {
 
 // The decoder reads a period before it has filtered the one before; what stops it must still be met
 // in file order. Period 1 decodes beyond 32 bits (-60) and the file ends inside period 2 (-31).
-TEST(CodedDeathTest, AFailureIsMetInTheOrderOfThePeriods) {
+TEST(Coded, AFailureIsMetInTheOrderOfThePeriods) {
     dbwriter::CodebookSection c = four_vectors();
     c.amplitudes = {1.0f, 1e9f};
     Description d = coded(c, {});
@@ -203,8 +202,8 @@ TEST(CodedDeathTest, AFailureIsMetInTheOrderOfThePeriods) {
     const std::size_t size = dbwriter::database_bytes(d, &layout).size();
     d.cut_at = size - 1;
     d.samples_size = static_cast<int32_t>(size - 1 - layout.samples_offset);  // the header agrees with the cut
-    EXPECT_EXIT(decode(d, "a", "b"), testing::ExitedWithCode(-60 & 0xFF), "can't decode");
+    EXPECT_TRUE(fails_with([&] { decode(d, "a", "b"); }, -60, cannot_decode_message()));
 
     d.diphones.back().periods[0] = CodedPeriod{1, 1, 0, {word(0, 2), word(0, 3)}};  // now period 1 is sound
-    EXPECT_EXIT(decode(d, "a", "b"), testing::ExitedWithCode(-31 & 0xFF), "PANIC when reading phone");
+    EXPECT_TRUE(fails_with([&] { decode(d, "a", "b"); }, -31, "PANIC when reading phone a-b\n"));
 }

@@ -49,7 +49,7 @@ TEST(Fetch, FramesMapToStoredPeriods) {
     }
 }
 
-TEST(FetchDeathTest, MoreThan255StoredPeriodsAreRefused) {
+TEST(Fetch, MoreThan255StoredPeriodsAreRefused) {
     std::vector<uint8_t> codes(255, 0);  // 255 unvoiced frames and the period after the last: 256
     Database db{};
     db.frame_codes = codes.data();
@@ -59,8 +59,7 @@ TEST(FetchDeathTest, MoreThan255StoredPeriodsAreRefused) {
     DiphoneInfo info{left, right, 0, 0, 0, 255};
     DataPtr data = new_data();
     data->info = &info;
-    EXPECT_EXIT(database_map_periods(&db, data.get()), testing::ExitedWithCode(-30 & 0xFF),
-                "^FATAL ERROR: phone a-b -> 255\n$");
+    EXPECT_TRUE(fails_with([&] { database_map_periods(&db, data.get()); }, -30, "FATAL ERROR: phone a-b -> 255\n"));
 }
 
 Description long_diphone(int frames) {
@@ -81,16 +80,16 @@ TEST(Fetch, ARawDiphoneOfExactlyTheSegmentsCapacityIsRead) {
     db->close(db);
 }
 
-TEST(FetchDeathTest, ARawDiphoneBeyondTheSegmentIsRefused) {
+TEST(Fetch, ARawDiphoneBeyondTheSegmentIsRefused) {
     TempDir dir;
     Database* db = open_fixture(dir, long_diphone(51));
     DataPtr data = new_data();
-    EXPECT_EXIT(fetch_samples(db, data.get(), "a", "b"), testing::ExitedWithCode(-30 & 0xFF),
-                "^FATAL ERROR: phone a-b -> 10000\n$");
+    EXPECT_TRUE(fails_with([&] { fetch_samples(db, data.get(), "a", "b"); }, -30, "FATAL ERROR: phone a-b -> 10000\n"));
+    EXPECT_EQ(fetch_samples(db, data.get(), "_", "_"), ramp(1, 200));  // the database still serves fetches
     db->close(db);
 }
 
-TEST(FetchDeathTest, RawDataPastTheEndOfTheFileNamesThePhonesAskedFor) {
+TEST(Fetch, RawDataPastTheEndOfTheFileNamesThePhonesAskedFor) {
     Description d;
     d.period_length = 8;
     d.diphones = {raw_diphone("_", "_", {2}, 8), raw_diphone("a", "b", {2, 2, 2}, 8)};
@@ -101,8 +100,7 @@ TEST(FetchDeathTest, RawDataPastTheEndOfTheFileNamesThePhonesAskedFor) {
     DataPtr data = new_data();
     data->info = diphone_index_at(db->index, diphone_index_find(db->index, "a", "b"));
     // The names the caller asked for, which a rename or a replacement makes differ from the entry's.
-    EXPECT_EXIT(db->fetch(db, data.get(), "x", "y"), testing::ExitedWithCode(-31 & 0xFF),
-                "^PANIC when reading phone x-y\n$");
+    EXPECT_TRUE(fails_with([&] { db->fetch(db, data.get(), "x", "y"); }, -31, "PANIC when reading phone x-y\n"));
     db->close(db);
 }
 

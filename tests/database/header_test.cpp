@@ -7,10 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "database/database_internal.h"
-#include "dbwriter/dbwriter.h"
 #include "base/diagnostics.h"
-#include "support/support.h"
+#include "database/database_internal.h"
+#include "database/load_fixture.h"
 
 namespace {
 
@@ -51,17 +50,15 @@ protected:
     void TearDown() override { close(); }
 };
 
-// The incompatibility messages end with a line of blanks and the download address.
-const char* const FORMAT_ERROR =
-    "Binary number format error\nYou are probably using a version of %s incompatible\n"
-    "with your machine architecture.\nGet the right one from the KORVIA project homepage :\n   ";
-const char* const TOO_NEW = "This program is not compatible with your database\n"
-                            "Get the last version of korvia at www address :\n    ";
-
-std::string format_error_regex(const std::string& path) {
-    std::string text = FORMAT_ERROR;
-    text.replace(text.find("%s"), 2, path);
-    return "^" + regex_quote(text) + "[^ ].*\n$";
+// The incompatibility messages end with a line of blanks and the home page.
+std::string format_error(const std::string& path) {
+    return "Binary number format error\nYou are probably using a version of " + path +
+           " incompatible\nwith your machine architecture.\nGet the right one from the KORVIA project homepage :\n   " +
+           home_page() + "\n";
+}
+std::string too_new() {
+    return "This program is not compatible with your database\nGet the last version of korvia at www address :\n    " +
+           home_page() + "\n";
 }
 
 }  // namespace
@@ -140,12 +137,12 @@ TEST_F(Header, RefusalsInTheirOrder) {
         const char* version;
         uint8_t period;
         int code;
-        std::string regex;
+        std::string message;  // empty: the format error naming the file
     } cases[] = {
-        {"3.01i is too new", "KORVIA", "3.01i", 8, -42, "^" + regex_quote(TOO_NEW) + "[^ ].*\n$"},
-        {"3.02a is too new", "KORVIA", "3.02a", 8, -42, "^" + regex_quote(TOO_NEW) + "[^ ].*\n$"},
-        {"period 201", "KORVIA", "3.01h", 201, -61, "^FATAL ERROR: Period 201 too long\n$"},
-        {"version before period", "KORVIA", "3.02a", 255, -42, "^This program is not compatible"},
+        {"3.01i is too new", "KORVIA", "3.01i", 8, -42, too_new()},
+        {"3.02a is too new", "KORVIA", "3.02a", 8, -42, too_new()},
+        {"period 201", "KORVIA", "3.01h", 201, -61, "FATAL ERROR: Period 201 too long\n"},
+        {"version before period", "KORVIA", "3.02a", 255, -42, too_new()},
         {"last letter of the magic", "KORVIX", "3.01h", 8, -41, ""},
         {"magic before version and period", "korvia", "9.99z", 255, -41, ""},
     };
@@ -157,15 +154,13 @@ TEST_F(Header, RefusalsInTheirOrder) {
         db.period_length = c.period;
         std::string path = dir.file("bad.db");
         dbwriter::write_database(path, db);
-        EXPECT_EXIT(open(path), ::testing::ExitedWithCode(c.code & 0xFF),
-                    c.regex.empty() ? format_error_regex(path) : c.regex);
+        EXPECT_TRUE(fails_with([&] { open(path); }, c.code, c.message.empty() ? format_error(path) : c.message));
     }
 }
 
 TEST_F(Header, MissingFileIsNamed) {
     std::string path = dir.file("none.db");
-    EXPECT_EXIT(open(path), ::testing::ExitedWithCode(-40 & 0xFF),
-                "^" + regex_quote("FATAL ERROR : cannot find file " + path + " !\n") + "$");
+    EXPECT_TRUE(fails_with([&] { open(path); }, -40, "FATAL ERROR : cannot find file " + path + " !\n"));
 }
 
 // A file cut short: the magic check refuses a partial magic; after it, any missing byte is reported
@@ -177,21 +172,21 @@ TEST_F(Header, FileEndingInsideTheHeader) {
         dbwriter::Description db = one_diphone();
         db.cut_at = cut;
         dbwriter::write_database(path, db);
-        EXPECT_EXIT(open(path), ::testing::ExitedWithCode(-41 & 0xFF), format_error_regex(path));
+        EXPECT_TRUE(fails_with([&] { open(path); }, -41, format_error(path)));
     }
-    std::string truncated = "^" + regex_quote("FATAL ERROR : file " + path + " ends inside its header !\n") + "$";
+    const std::string truncated = "FATAL ERROR : file " + path + " ends inside its header !\n";
     for (std::size_t cut : {6, 8, 12, 14, 22}) {
         SCOPED_TRACE(cut);
         dbwriter::Description db = one_diphone();
         db.cut_at = cut;
         dbwriter::write_database(path, db);
-        EXPECT_EXIT(open(path), ::testing::ExitedWithCode(-41 & 0xFF), truncated);
+        EXPECT_TRUE(fails_with([&] { open(path); }, -41, truncated));
     }
     dbwriter::Description wide = one_diphone();
     wide.wide_frame_count = true;
     wide.cut_at = 26;  // inside the 32-bit form's longer header
     dbwriter::write_database(path, wide);
-    EXPECT_EXIT(open(path), ::testing::ExitedWithCode(-41 & 0xFF), truncated);
+    EXPECT_TRUE(fails_with([&] { open(path); }, -41, truncated));
 
     dbwriter::Description exact = one_diphone();
     exact.cut_at = 23;  // a header and nothing else is a complete header

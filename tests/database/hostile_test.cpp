@@ -1,11 +1,8 @@
 // Files whose counts, offsets and indices lie: each stops with a fixed code and message, and none
-// reads out of bounds, loops without end or divides by zero (the sanitizer build runs them too).
+// reads out of bounds, loops without end, divides by zero or leaks (the sanitizer build runs them too).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cctype>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,14 +15,25 @@ using dbwriter::CodedPeriod;
 using dbwriter::Description;
 using dbwriter::Kind;
 
-const char* const CANNOT_DECODE = "^This program can't decode your database\n";
+const std::string CANNOT_DECODE = cannot_decode_message();
+const std::string UPGRADE = "Think of upgrading your database!\n";
 
-// Opens the file and fetches every diphone; a file that survives both exits with 0.
-void open_and_fetch_all(const std::string& path) {
-    Database* db = database_open(path.c_str(), nullptr, nullptr);
-    fetch_every_diphone(db);
-    db->close(db);
-    std::exit(0);
+// What opening a file and fetching every diphone came to: the failure's code (0 when both went
+// through), and the warnings followed by the failure's message.
+struct Outcome {
+    int code;
+    std::string text;
+};
+
+Outcome open_and_fetch_all(const std::string& path) {
+    WarningLog log;
+    try {
+        DatabasePtr db(database_open(path.c_str(), nullptr, nullptr, &log.diagnostics));
+        fetch_every_diphone(db.get());
+    } catch (const FatalError& failure) {
+        return {failure.code, log.text + failure.message};
+    }
+    return {0, log.text};
 }
 
 void no_words(Description& d) {  // coded periods of header words only, whatever the pass length
@@ -52,42 +60,42 @@ struct HostileCase {
     Kind kind;
     std::function<void(Description&)> lie;
     int code;
-    const char* message;  // regex of the whole error output
+    std::string text;  // the warnings and the failure's message
 };
 
 const HostileCase hostile_cases[] = {
     // Header values the engine divides by.
     {"period length 0", Kind::raw, [](Description& d) { d.period_length = 0; silent(d); }, -61,
-     "^FATAL ERROR: Period 0 too short\n$"},
+     "FATAL ERROR: Period 0 too short\n"},
     {"sample rate 999", Kind::raw, [](Description& d) { d.sample_rate = 999; }, -60, CANNOT_DECODE},
     {"negative sample rate", Kind::coded, [](Description& d) { d.sample_rate = -16000; }, -60, CANNOT_DECODE},
     // Counts of the index.
     {"no index entry", Kind::raw, [](Description& d) { d.diphone_count = 0; }, -60, CANNOT_DECODE},
     {"negative entry count", Kind::coded, [](Description& d) { d.diphone_count = -4; }, -60, CANNOT_DECODE},
     {"oldest count below 16", Kind::legacy_oldest, [](Description& d) { d.diphone_count = 15; }, -60,
-     "^Think of upgrading your database!\nThis program can't decode your database\n"},
+     UPGRADE + CANNOT_DECODE},
     {"no frame: empty main section", Kind::raw, [](Description& d) { d.frame_count = 0; }, -60, CANNOT_DECODE},
     {"negative frame count", Kind::legacy, [](Description& d) { d.frame_count = -7; }, -60,
-     "^Think of upgrading your database!\nThis program can't decode your database\n"},
+     UPGRADE + CANNOT_DECODE},
     {"frame codes past the end", Kind::raw, [](Description& d) { d.frame_count = 100000000; }, -60, CANNOT_DECODE},
     {"diphone frames past the frame codes", Kind::raw, [](Description& d) { d.diphones[0].frames = 200; }, -60,
      CANNOT_DECODE},
     {"legacy frames past the frame codes", Kind::legacy, [](Description& d) { d.diphones[2].frames = 2; }, -60,
-     "^Think of upgrading your database!\nThis program can't decode your database\n"},
+     UPGRADE + CANNOT_DECODE},
     {"oldest first frame past the frame codes", Kind::legacy_oldest,
      [](Description& d) { d.diphones[1].first_frame = 5; }, -60,
-     "^Think of upgrading your database!\nThis program can't decode your database\n"},
+     UPGRADE + CANNOT_DECODE},
     // The sample area.
     {"negative sample area", Kind::raw, [](Description& d) { d.samples_size = -2; }, -60, CANNOT_DECODE},
     {"sample area past the end", Kind::coded, [](Description& d) { d.samples_size = 5000; }, -60, CANNOT_DECODE},
     {"coded offset past the end", Kind::coded, [](Description& d) { d.diphones[0].sample_offset = 1 << 30; }, -31,
-     "^PANIC when reading phone a-b\n$"},
+     "PANIC when reading phone a-b\n"},
     {"negative coded offset", Kind::coded, [](Description& d) { d.diphones[0].sample_offset = -100000; }, -60,
      CANNOT_DECODE},
     {"oldest offset past the end", Kind::legacy_oldest, [](Description& d) { d.diphones[0].sample_offset = 1 << 30; },
-     -31, "^Think of upgrading your database!\nPANIC when reading phone a-b\n$"},
+     -31, UPGRADE + "PANIC when reading phone a-b\n"},
     {"negative oldest offset", Kind::legacy_oldest, [](Description& d) { d.diphones[0].sample_offset = -1; }, -60,
-     "^Think of upgrading your database!\nThis program can't decode your database\n"},
+     UPGRADE + CANNOT_DECODE},
     // Diphones beyond the segment.
     {"raw diphone of 256 stored periods", Kind::raw,
      [](Description& d) {
@@ -95,7 +103,7 @@ const HostileCase hostile_cases[] = {
          d.diphones[0].stored_periods = 0;
          silent(d);
      },
-     -30, "^FATAL ERROR: phone a-b -> 255\n$"},
+     -30, "FATAL ERROR: phone a-b -> 255\n"},
     {"coded diphone of 256 stored periods", Kind::coded,
      [](Description& d) {
          d.diphones[0].codes.assign(255, 0);
@@ -103,10 +111,10 @@ const HostileCase hostile_cases[] = {
          d.diphones[0].periods.assign(256, CodedPeriod{});
          no_words(d);
      },
-     -30, "^FATAL ERROR: phone a-b -> 255\n$"},
+     -30, "FATAL ERROR: phone a-b -> 255\n"},
     {"coded diphone of 10000 samples", Kind::coded, [](Description& d) { long_voiced_diphone(d, 50); }, 0, ""},
     {"coded diphone beyond 10000 samples", Kind::coded, [](Description& d) { long_voiced_diphone(d, 51); }, -30,
-     "^FATAL ERROR: phone a-b -> 10000\n$"},
+     "FATAL ERROR: phone a-b -> 10000\n"},
     // Codebook counts.
     {"samples per period unlike the period", Kind::coded,
      [](Description& d) {
@@ -172,7 +180,9 @@ TEST_P(Hostile, StopsWithItsCodeOrLoadsAndFetchesEverything) {
     c.lie(d);
     TempDir dir;
     std::string path = dir.write("hostile.db", dbwriter::database_bytes(d));
-    EXPECT_EXIT(open_and_fetch_all(path), testing::ExitedWithCode(c.code & 0xFF), c.message);
+    const Outcome outcome = open_and_fetch_all(path);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.text, c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Hostile, testing::ValuesIn(hostile_cases),
@@ -203,17 +213,16 @@ TEST_P(CutFile, EveryCutStopsWhereTheFileEnds) {
         SCOPED_TRACE(cut);
         std::string path = dir.write("cut.db", bytes.substr(0, cut));
         int code = cut < layout.index_offset ? -41 : cut < layout.info_offset ? -60 : 0;
-        EXPECT_EXIT(open_and_fetch_all(path), testing::ExitedWithCode(code & 0xFF), "");
+        EXPECT_EQ(open_and_fetch_all(path).code, code);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CutFile, testing::ValuesIn(every_kind), kind_name);
 
-// Exits through one of the database's own codes, or normally: never a signal or a sanitizer report.
-bool database_outcome(int status) {
-    if (!WIFEXITED(status)) return false;
-    for (int code : {0, -30, -31, -41, -42, -44, -60, -61, -64, -70})
-        if (WEXITSTATUS(status) == (code & 0xFF)) return true;
+// Ends with one of the database's own codes, or loads: never a crash or a sanitizer report.
+bool database_code(int code) {
+    for (int known : {0, -30, -31, -41, -42, -44, -60, -61, -64, -70})
+        if (code == known) return true;
     return false;
 }
 
@@ -227,7 +236,8 @@ TEST_P(FlippedByte, EveryByteInvertedStillEndsCleanly) {
         std::string lying = bytes;
         lying[at] = static_cast<char>(~lying[at]);
         std::string path = dir.write("flipped.db", lying);
-        EXPECT_EXIT(open_and_fetch_all(path), database_outcome, "");
+        const Outcome outcome = open_and_fetch_all(path);
+        EXPECT_TRUE(database_code(outcome.code)) << outcome.code << ": " << outcome.text;
     }
 }
 

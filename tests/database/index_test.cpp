@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/diagnostics.h"
+#include "support/support.h"
 
 namespace {
 
@@ -107,16 +108,15 @@ TEST(DiphoneIndex, FullTableFindsEveryRecordAndRefusesOneMore) {
     }
     EXPECT_EQ(diphone_index_find(index, "z", "z"), -1);
     EXPECT_EQ(diphone_index_find(index, "q", "i"), -1);
-    EXPECT_EXIT(diphone_index_insert(index, record("q", "i")), ::testing::ExitedWithCode(-64 & 0xFF),
-                "^Fatal error: diphone index full, no slot for q-i\n$");
+    EXPECT_TRUE(fails_with([&] { diphone_index_insert(index, record("q", "i")); }, -64,
+                           "Fatal error: diphone index full, no slot for q-i\n"));
+    for (const char* right : rights) EXPECT_GE(diphone_index_find(index, "q", right), 0) << right;  // still whole
     diphone_index_free(index);
 }
 
 TEST(DiphoneIndex, RefusesASizeBelowOne) {
-    EXPECT_EXIT(diphone_index_new(0), ::testing::ExitedWithCode(-64 & 0xFF),
-                "^Fatal error: diphone count 0 out of range\n$");
-    EXPECT_EXIT(diphone_index_new(-5), ::testing::ExitedWithCode(-64 & 0xFF),
-                "^Fatal error: diphone count -5 out of range\n$");
+    EXPECT_TRUE(fails_with([] { diphone_index_new(0); }, -64, "Fatal error: diphone count 0 out of range\n"));
+    EXPECT_TRUE(fails_with([] { diphone_index_new(-5); }, -64, "Fatal error: diphone count -5 out of range\n"));
 }
 
 TEST(DiphoneIndex, CloneCopiesPositionsUnderNewNames) {

@@ -7,18 +7,45 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "database/database_internal.h"
 #include "database/diphone_index.h"
 #include "dbwriter/dbwriter.h"
 #include "support/fixtures.h"
 #include "support/support.h"
 
-// Writes the description into the directory and opens it without maps.
+// Writes the description into the directory and opens it; its warnings go to the diagnostics (dropped
+// when null).
 inline Database* open_fixture(const TempDir& dir, const dbwriter::Description& description,
-                              const PhonemeMap* rename_map = nullptr, const PhonemeMap* clone_map = nullptr) {
+                              const PhonemeMap* rename_map = nullptr, const PhonemeMap* clone_map = nullptr,
+                              const Diagnostics* diagnostics = nullptr) {
     std::string path = dir.write("fixture.db", dbwriter::database_bytes(description));
-    return database_open(path.c_str(), rename_map, clone_map);
+    return database_open(path.c_str(), rename_map, clone_map, diagnostics);
 }
+
+// An open database closed with the test, also when a fetch in it fails.
+struct DatabaseCloser {
+    void operator()(Database* database) const { database->close(database); }
+};
+using DatabasePtr = std::unique_ptr<Database, DatabaseCloser>;
+
+// The refusals of a file end with the home page, which the build sets; the refusal of an undecodable
+// file shows it. Empty when that refusal has lost its fixed lines, so that every text built on it fails.
+constexpr char CANNOT_DECODE_LINES[] =
+    "This program can't decode your database\nGet the last version of korvia at www address :\n    ";
+inline std::string home_page() {
+    const std::string lines = CANNOT_DECODE_LINES;
+    try {
+        database_cannot_decode();
+    } catch (const FatalError& failure) {
+        const std::string& text = failure.message;
+        if (failure.code == -60 && text.compare(0, lines.size(), lines) == 0 && text.size() > lines.size() + 1 &&
+            text.back() == '\n' && text.find('\n', lines.size()) == text.size() - 1)
+            return text.substr(lines.size(), text.size() - lines.size() - 1);
+    }
+    return "";
+}
+inline std::string cannot_decode_message() { return CANNOT_DECODE_LINES + home_page() + "\n"; }
 
 using DataPtr = std::unique_ptr<DiphoneData>;
 

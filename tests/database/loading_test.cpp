@@ -2,10 +2,23 @@
 // duplicate faults and the rename and clone maps, each through files made by the writer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SYNTH_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SYNTH_LEAK_CHECK 1
+#endif
+#endif
+#if SYNTH_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "database/load_fixture.h"
 #include "driver/settings.h"
@@ -40,9 +53,10 @@ TEST(Loading, EveryKindRoundTripsThroughTheWriter) {
         d.wide_frame_count = c.wide_frame_count;
         dbwriter::Layout layout;
         dbwriter::database_bytes(d, &layout);
-        testing::internal::CaptureStderr();
-        Database* db = open_fixture(dir, d);
-        testing::internal::GetCapturedStderr();
+        WarningLog log;
+        Database* db = open_fixture(dir, d, nullptr, nullptr, &log.diagnostics);
+        const bool legacy = c.kind == Kind::legacy || c.kind == Kind::legacy_oldest;
+        EXPECT_EQ(log.text, legacy ? "Think of upgrading your database!\n" : "");
 
         const int entries = c.kind == Kind::legacy_oldest ? 3 : 4;
         EXPECT_EQ(db->coding, c.coding);
@@ -125,36 +139,38 @@ TEST(Loading, RawFileWithFiveHundredMainAndTwentyDuplicateEntries) {
     db->close(db);
 }
 
-TEST(LoadingDeathTest, FaultyDuplicatesOfNamedEntryFilesAreAllReportedThenFatal) {
+TEST(Loading, FaultyDuplicatesOfNamedEntryFilesAreAllReportedThenFatal) {
     for (Kind kind : {Kind::raw, Kind::coded}) {
         Description d = sample_database(kind);
         d.duplicates = {{"z", "z", "c", "a"}, {"a", "b", "b", "a"}};  // a missing source, then an existing pair
         TempDir dir;
-        EXPECT_EXIT(open_fixture(dir, d), testing::ExitedWithCode(-64 & 0xFF),
-                    "^Fatal error: Can't duplicate z-z segment\n"
-                    "Fatal error: duplicate b-a segment allready exist\n"
-                    "Fatal error: No recovery\n$");
+        WarningLog log;
+        EXPECT_TRUE(fails_with([&] { open_fixture(dir, d, nullptr, nullptr, &log.diagnostics); }, -64,
+                               "Fatal error: No recovery\n"));
+        EXPECT_EQ(log.text, "Fatal error: Can't duplicate z-z segment\n"
+                            "Fatal error: duplicate b-a segment allready exist\n");
     }
 }
 
-TEST(LoadingDeathTest, LegacyFilesWarnBeforeTheIndexAndStopAtTheFirstFaultyDuplicate) {
+TEST(Loading, LegacyFilesWarnBeforeTheIndexAndStopAtTheFirstFaultyDuplicate) {
     struct Case {
         const char* name;
         std::vector<DuplicateEntry> duplicates;
         const char* message;
     };
     const Case cases[] = {
-        {"missing source", {{"z", "z", "c", "a"}, {"y", "y", "d", "a"}},
-         "^Think of upgrading your database!\nFatal error: Can't duplicate z-z segment\n$"},
+        {"missing source", {{"z", "z", "c", "a"}, {"y", "y", "d", "a"}}, "Fatal error: Can't duplicate z-z segment\n"},
         {"existing pair", {{"a", "b", "b", "a"}, {"z", "z", "d", "a"}},
-         "^Think of upgrading your database!\nFatal error: duplicate b-a segment allready exist\n$"},
+         "Fatal error: duplicate b-a segment allready exist\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Description d = sample_database(Kind::legacy);
         d.duplicates = c.duplicates;
         TempDir dir;
-        EXPECT_EXIT(open_fixture(dir, d), testing::ExitedWithCode(-64 & 0xFF), c.message);
+        WarningLog log;
+        EXPECT_TRUE(fails_with([&] { open_fixture(dir, d, nullptr, nullptr, &log.diagnostics); }, -64, c.message));
+        EXPECT_EQ(log.text, "Think of upgrading your database!\n");
     }
 }
 
@@ -168,9 +184,9 @@ TEST(Loading, OldestLegacyCountIsSixteenTimesItsEntriesAndCodesTakeAByteEach) {
         d.diphones.push_back(raw_diphone(left, right, {static_cast<uint8_t>(i % 8)}, P, i));
     }
     TempDir dir;
-    testing::internal::CaptureStderr();
-    Database* db = open_fixture(dir, d);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Think of upgrading your database!\n");
+    WarningLog log;
+    Database* db = open_fixture(dir, d, nullptr, nullptr, &log.diagnostics);
+    EXPECT_EQ(log.text, "Think of upgrading your database!\n");
     EXPECT_EQ(db->diphone_count, 200);  // the header held 3200
     EXPECT_EQ(db->index->size, 200);
     EXPECT_GE(diphone_index_find(db->index, "h", "r"), 0);  // entry 199
@@ -179,16 +195,21 @@ TEST(Loading, OldestLegacyCountIsSixteenTimesItsEntriesAndCodesTakeAByteEach) {
     db->close(db);
 }
 
-TEST(LoadingDeathTest, UndecodableKindsAreRefusedBeforeTheIndex) {
+TEST(Loading, UndecodableKindsAreRefusedBeforeTheIndex) {
+    // The refusal's last line is the home page alone.
+    const std::string page = home_page();
+    ASSERT_FALSE(page.empty());
+    EXPECT_NE(page.front(), ' ');
     for (uint8_t coding : {2, 4, 255}) {
         SCOPED_TRACE(coding);
         Description d = sample_database(Kind::raw);
         d.coding = coding;
         d.duplicates = {{"z", "z", "c", "a"}};  // read, this entry would warn
         TempDir dir;
-        EXPECT_EXIT(open_fixture(dir, d), testing::ExitedWithCode(-60 & 0xFF),
-                    "^This program can't decode your database\nGet the last version of korvia at www address :\n"
-                    "    [^\n]+\n$");
+        WarningLog log;
+        EXPECT_TRUE(fails_with([&] { open_fixture(dir, d, nullptr, nullptr, &log.diagnostics); }, -60,
+                               cannot_decode_message()));
+        EXPECT_EQ(log.text, "");
     }
 }
 
@@ -229,11 +250,11 @@ TEST(Loading, InformationStringsEndAtTheEndOfTheFile) {
     }
 }
 
-TEST(LoadingDeathTest, AnEleventhInformationStringIsFatal) {
+TEST(Loading, AnEleventhInformationStringIsFatal) {
     Description d = sample_database(Kind::raw);
     d.info = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};  // the NUL of the tenth makes an eleventh
     TempDir dir;
-    EXPECT_EXIT(open_fixture(dir, d), testing::ExitedWithCode(-44 & 0xFF), "^Too many information strings$");
+    EXPECT_TRUE(fails_with([&] { open_fixture(dir, d); }, -44, "Too many information strings"));
 }
 
 TEST(Loading, InformationStringCopiesIntoABufferOfAnySize) {
@@ -283,6 +304,71 @@ TEST(Loading, RenamesComeBeforeClonesAndRenameTheSilencePhoneme) {
     EXPECT_EQ(diphone_index_find(db->index, "q", "b"), -1);
     EXPECT_EQ(diphone_index_find(db->index, "a", "b"), -1);
     db->close(db);
+}
+
+// A voice that cannot be loaded makes the open throw and free whatever the loading had made by then,
+// at every stage; under the address sanitizer a leak check right after the opens says that it did.
+TEST(Loading, ADamagedVoiceThrowsAndLeavesNothingAllocated) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::function<void(Description&, const dbwriter::Layout&)> damage;  // null: no file at all
+        int code;
+        std::string message;  // "%s" stands for the file's path
+    };
+    const std::string undecodable = cannot_decode_message();
+    const Case cases[] = {
+        {"missing file", Kind::raw, nullptr, -40, "FATAL ERROR : cannot find file %s !\n"},
+        {"header cut short", Kind::raw, [](Description& d, const dbwriter::Layout&) { d.cut_at = 12; }, -41,
+         "FATAL ERROR : file %s ends inside its header !\n"},
+        {"reserved kind", Kind::raw, [](Description& d, const dbwriter::Layout&) { d.coding = 2; }, -60, undecodable},
+        {"kind past the loaders", Kind::raw, [](Description& d, const dbwriter::Layout&) { d.coding = 4; }, -60,
+         undecodable},
+        {"cut inside a duplicate entry", Kind::raw,
+         [](Description& d, const dbwriter::Layout& layout) { d.cut_at = layout.duplicates_offset + 3; }, -60,
+         undecodable},
+        {"faulty duplicate", Kind::raw,
+         [](Description& d, const dbwriter::Layout&) { d.duplicates = {{"z", "z", "c", "a"}}; }, -64,
+         "Fatal error: No recovery\n"},
+        {"legacy duplicate of a missing pair", Kind::legacy,
+         [](Description& d, const dbwriter::Layout&) { d.duplicates = {{"z", "z", "c", "a"}}; }, -64,
+         "Fatal error: Can't duplicate z-z segment\n"},
+        {"legacy duplicate of an existing pair", Kind::legacy,
+         [](Description& d, const dbwriter::Layout&) { d.duplicates = {{"a", "b", "b", "a"}}; }, -64,
+         "Fatal error: duplicate b-a segment allready exist\n"},
+        {"eleventh information string", Kind::raw,
+         [](Description& d, const dbwriter::Layout&) { d.info = std::vector<std::string>(10, "i"); }, -44,
+         "Too many information strings"},
+        {"codebook of three vectors", Kind::coded,
+         [](Description& d, const dbwriter::Layout&) { d.codebook.vector_count = 3; }, -70, "PANIC :Need a power of 2"},
+        {"codebook unlike the period", Kind::coded,
+         [](Description& d, const dbwriter::Layout&) {
+             d.codebook.samples_per_period = 12;
+             for (auto& entry : d.diphones)
+                 for (auto& period : entry.periods) period = dbwriter::CodedPeriod{0, 0, 0, {}};  // no pass to size
+         },
+         -60, undecodable},
+    };
+    TempDir dir;
+    const std::string path = dir.file("damaged.db");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.damage) {
+            Description d = sample_database(c.kind);
+            dbwriter::Layout layout;
+            dbwriter::database_bytes(d, &layout);
+            c.damage(d, layout);
+            dbwriter::write_database(path, d);
+        } else {
+            std::remove(path.c_str());
+        }
+        std::string message = c.message;
+        if (const std::size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
+        EXPECT_TRUE(fails_with([&] { database_open(path.c_str(), nullptr, nullptr, nullptr); }, c.code, message));
+    }
+#if SYNTH_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 }  // namespace

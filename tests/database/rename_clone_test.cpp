@@ -12,6 +12,7 @@
 #include "database/diphone_index.h"
 #include "base/diagnostics.h"
 #include "driver/settings.h"
+#include "support/support.h"
 
 namespace {
 
@@ -145,7 +146,10 @@ TEST(Clone, GrowthStopsAtTheLargestTable) {
     EXPECT_EQ(index->size, 32767);
     EXPECT_NE(lookup(index, "y", "16382"), nullptr);
     EXPECT_NE(lookup(index, "x", "0"), nullptr);
-    EXPECT_EXIT(diphone_index_clone(index, "q", "r"), ::testing::ExitedWithCode(-64 & 0xFF),
-                "^Fatal error: cloning q to r needs 32770 diphones, at most 32767 fit\n$");
+    EXPECT_TRUE(fails_with([&] { diphone_index_clone(index, "q", "r"); }, -64,
+                           "Fatal error: cloning q to r needs 32770 diphones, at most 32767 fit\n"));
+    EXPECT_EQ(index->size, 32767);  // the refused clone left the table as it was
+    EXPECT_NE(lookup(index, "q", "q"), nullptr);
+    EXPECT_EQ(lookup(index, "r", "r"), nullptr);
     diphone_index_free(index);
 }

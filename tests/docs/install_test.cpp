@@ -16,11 +16,13 @@ std::string files_under(const std::string& dir) {
 
 RunResult make(const std::string& target, const std::string& root, const std::string& text2pho) {
     return run_program({"make", "-s", "-C", SYNTH_SOURCE_DIR, "-o", "all", target, "DESTDIR=" + root, "PREFIX=/usr",
-                        std::string("SYNTH_PROGRAM=") + SYNTH_BINARY, "VOICE_BUILDER=/nonexistent", "BUILT_VOICES=/nonexistent",
+                        std::string("SYNTH_PROGRAM=") + SYNTH_BINARY, std::string("SYNTH_LIBRARY=") + SYNTH_LIBRARY,
+                        "VOICE_BUILDER=/nonexistent", "BUILT_VOICES=/nonexistent",
                         "TEXT2PHO_PROGRAM=" + text2pho});
 }
 
 const std::string COMMON = "./etc/speech-dispatcher/modules/synth.conf\n./usr/bin/synth\n./usr/bin/text2pho\n"
+                           "./usr/include/synth/synth.h\n./usr/lib/libsynth.so.0.1.0\n./usr/lib/pkgconfig/synth.pc\n"
                            "./usr/lib/speech-dispatcher-modules/sd_synth\n"
                            "./usr/libexec/synth/speak\n./usr/share/man/man1/synth.1\n./usr/share/man/man1/text2pho.1\n"
                            "./usr/share/man/man1/voicebuilder.1\n"

@@ -2,7 +2,6 @@
 #include "driver/settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -17,11 +16,19 @@
 
 namespace {
 
-// Runs a setter with standard output sent to the error stream, where a death test can see it.
-void on_stderr(void (*setter)(const char*), const char* text) {
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    setter(text);
+// Whether the setter refuses the text as a setting error: status 1, exactly the message, and the
+// stream that the program prints it on.
+::testing::AssertionResult refuses(void (*setter)(const char*), const char* text, const std::string& message,
+                                   bool to_stdout) {
+    try {
+        setter(text);
+    } catch (const FatalError& failure) {
+        if (failure.code == 1 && failure.message == message && failure.to_stdout == to_stdout)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "refused with " << failure.code << " \"" << failure.message
+                                             << "\" for " << (failure.to_stdout ? "standard output" : "the error stream");
+    }
+    return ::testing::AssertionFailure() << "accepted";
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -174,17 +181,15 @@ TEST_F(SettingsTest, RatiosFollowAtofInSinglePrecision) {
     }
 }
 
-TEST_F(SettingsTest, RatiosNotPositiveOrNotFiniteExitWithTheirMessageOnStdout) {
+TEST_F(SettingsTest, RatiosNotPositiveOrNotFiniteAreRefusedForStandardOutput) {
     // 1e-50 is positive but 0 in single precision; 1e39 is infinite there.
     for (const char* text : {"0", "-2", "abc", "", "1e-50", "1e39", "inf", "nan", "%s%n"}) {
         SCOPED_TRACE(text);
-        EXPECT_EXIT(on_stderr(settings_set_volume_ratio, text), ::testing::ExitedWithCode(1),
-                    exactly(std::string(RATIO_SETTERS[0].message) + text + "\n"));
+        EXPECT_TRUE(refuses(settings_set_volume_ratio, text, std::string(RATIO_SETTERS[0].message) + text + "\n", true));
     }
     for (const RatioSetter& setter : RATIO_SETTERS) {
         SCOPED_TRACE(setter.name);
-        EXPECT_EXIT(on_stderr(setter.set, "-0.0"), ::testing::ExitedWithCode(1),
-                    exactly(std::string(setter.message) + "-0.0\n"));
+        EXPECT_TRUE(refuses(setter.set, "-0.0", std::string(setter.message) + "-0.0\n", true));
     }
 }
 
@@ -221,8 +226,7 @@ TEST_F(SettingsTest, VoiceFrequencyRefusalsGoToTheErrorStream) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EXIT(settings_set_voice_freq(c.text), ::testing::ExitedWithCode(1),
-                    exactly(std::string(c.message) + c.text + "\n"));
+        EXPECT_TRUE(refuses(settings_set_voice_freq, c.text, std::string(c.message) + c.text + "\n", false));
     }
 }
 
@@ -310,28 +314,38 @@ TEST_F(SettingsTest, InitFileOfGarbageChangesNothing) {
 }
 
 TEST_F(SettingsTest, InitFileStopsAtTheFirstFailingCommand) {
-    EXPECT_EXIT(
-        {
-            read_init("COMMENT ;\nCLONE a b\nCLONE a c\nTIME 0.5\n");
-            std::fprintf(stderr, "not reached\n");
-        },
-        ::testing::ExitedWithCode(255), exactly("Can't map a to c. Already mapped to b\n"));
-    EXPECT_EXIT(settings_read_init_file(dir.file("missing").c_str()), ::testing::ExitedWithCode(216),
-                exactly("Error with " + dir.file("missing") + " renaming file !\n"));
+    EXPECT_TRUE(fails_with([&] { read_init("COMMENT ;\nCLONE a b\nCLONE a c\nTIME 0.5\n"); }, -1,
+                           "Can't map a to c. Already mapped to b\n"));
+    EXPECT_STREQ(settings.comment, ";");
+    EXPECT_EQ(pairs_of(settings.clone_map), (Pairs{{"a", "b"}}));
+    EXPECT_EQ(settings.time_ratio, 1.0f);  // the line after the failure is not read
+
+    EXPECT_TRUE(fails_with([&] { read_init("TIME 2\nVOLUME 0\nFREQ 3\n"); }, 1,
+                           "Error in the format of the volume ratio : 0\n"));
+    EXPECT_EQ(settings.time_ratio, 2.0f);
+    EXPECT_EQ(settings.freq_ratio, 1.0f);
+
+    EXPECT_TRUE(fails_with([&] { settings_read_init_file(dir.file("missing").c_str()); }, -40,
+                           "Error with " + dir.file("missing") + " renaming file !\n"));
 }
 
 // Against the reader as the file format has it, with sscanf and the command patterns, over generated files.
 TEST_F(SettingsTest, InitFilesDoWhatTheirPatternsRead) {
     InitFileMaker maker(2212);
     int compared = 0;
+    int refused = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string text = maker.file();
         const InitExpected e = init_reference(text);
-        if (e.refused) continue;  // the setters' exits have tests of their own
-        ++compared;
         SCOPED_TRACE("file [" + text + "]");
         TearDown();
         SetUp();
+        if (e.refused) {  // the refusals' texts have tests of their own
+            ++refused;
+            ASSERT_THROW(read_init(text), FatalError);
+            continue;
+        }
+        ++compared;
         read_init(text);
         ASSERT_EQ(pairs_of(settings.rename_map), e.renames);
         ASSERT_EQ(pairs_of(settings.clone_map), e.clones);
@@ -344,4 +358,5 @@ TEST_F(SettingsTest, InitFilesDoWhatTheirPatternsRead) {
         ASSERT_EQ(settings.ignore_unknown, e.ignore_unknown);
     }
     EXPECT_GT(compared, 1000);
+    EXPECT_GT(refused, 100);
 }

@@ -1,8 +1,10 @@
 // The sample path allocates nothing: the engine test program is linked with malloc and realloc
-// wrapped (-Wl,--wrap), and the wrappers count the calls made from the project's own code.
+// wrapped (-Wl,--wrap), operator new is replaced by one over malloc, and the wrappers count every
+// call, so a container or a string on the sample path shows as well as a checked_malloc.
 #include <cstddef>
 #include <cstdlib>
-#include <vector>
+#include <new>
+#include <string>
 
 #include "base/diagnostics.h"
 #include "engine_fixture.h"
@@ -24,16 +26,34 @@ void* __wrap_realloc(void* block, std::size_t size) {
 }
 }
 
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
 namespace {
 using Allocation = EngineTest;
 }  // namespace
 
-TEST_F(Allocation, TheCounterSeesTheProjectsAllocator) {
+TEST_F(Allocation, TheCounterSeesTheProjectsAllocatorAndOperatorNew) {
     std::size_t before = allocation_calls;
     void* block = checked_malloc(16);
     block = checked_realloc(block, 32);
     std::free(block);
     EXPECT_EQ(allocation_calls - before, 2u);
+    // A warning gathered into a string: what a container on the sample path would cost.
+    WarningLog log;
+    const std::string name(40, 'a');
+    before = allocation_calls;
+    report_warning(&log.diagnostics, -81, "Saturation on %s-b\n", name.c_str());
+    EXPECT_GT(allocation_calls - before, 0u);
+    EXPECT_EQ(log.text, "Saturation on " + name + "-b\n");
 }
 
 TEST_F(Allocation, MappingJoiningAndOverlapAddAllocateNothing) {
@@ -61,6 +81,9 @@ TEST_F(Allocation, MappingJoiningAndOverlapAddAllocateNothing) {
     identity_periods(x, 8, 8);
     for (int i = 0; i < 8 * 160; ++i) x->data.samples[i] = static_cast<int16_t>(i % 300);
 
+    // The sink's own storage is made beforehand, so that only the engine can be counted.
+    delivered.reserve(1 << 16);
+    delivery_sizes.reserve(1 << 12);
     std::size_t before = allocation_calls;
     synth_map_periods(s);
     synth_prepare_join(s);
@@ -72,4 +95,6 @@ TEST_F(Allocation, MappingJoiningAndOverlapAddAllocateNothing) {
     EXPECT_EQ(calls, 0u);
     EXPECT_GT(s->current->mark_count, 20);
     EXPECT_EQ(s->samples_written, s->mark_position[s->current->mark_count]);
+    EXPECT_EQ(delivered.size(), static_cast<std::size_t>(s->samples_written));
+    EXPECT_EQ(warnings.text, "");
 }

@@ -1,19 +1,18 @@
 // A synthesizer over a database record filled by hand: tiny periods, frame codes and phones chosen
-// per test, output captured from a temporary file.
+// per test, its samples and warnings gathered in memory.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <vector>
 
-#include "audio/audio_output.h"
 #include "database/database.h"
 #include "database/diphone_index.h"
 #include "engine/synthesizer.h"
 #include "phonetic/phone.h"
+#include "support/support.h"
 
 class EngineTest : public ::testing::Test {
 public:
@@ -25,15 +24,23 @@ public:
     DiphoneInfo current_info{};
     DiphoneInfo next_info{};
     Synthesizer* s = nullptr;
-    std::FILE* out = nullptr;
+    WarningLog warnings;
+    std::vector<int16_t> delivered;   // every sample the sink was given, in order
+    std::vector<int> delivery_sizes;  // the count of each delivery
+    int stop_at_delivery = 0;         // the sink asks to stop after this delivery (from 1; 0: never)
 
-    // The current diphone (a-b) starts at frame code 0, the next one (b-c) at frame code 32.
+    // The current diphone (a-b) starts at frame code 0, the next one (b-c) at frame code 32. A second
+    // call starts over with a new synthesizer.
     void make(int period_length, int rate = 16000) {
+        if (s != nullptr) synth_free(s);
+        delivered.clear();
+        delivery_sizes.clear();
+        warnings.text.clear();
         db.sample_rate = static_cast<int16_t>(rate);
         db.period_length = static_cast<uint8_t>(period_length);
         db.frame_count = FRAME_CODES;
         db.frame_codes = codes;
-        s = synth_new(&db);
+        s = synth_new(&db, &warnings.diagnostics);
         current_info = DiphoneInfo{name_a, name_b, 0, 0, 0, 0};
         next_info = DiphoneInfo{name_b, name_c, 0, 0, 32, 0};
         s->current->data.info = &current_info;
@@ -41,14 +48,18 @@ public:
         s->current->join_valid = 0;
         s->next->join_valid = 0;
         for (float& v : s->ola_buffer) v = 0.0f;
-        out = std::tmpfile();
-        ASSERT_NE(out, nullptr);
-        synth_set_output(s, out, 0);
+        synth_set_sink(s, gather, this);
     }
 
     void TearDown() override {
         if (s != nullptr) synth_free(s);
-        if (out != nullptr) std::fclose(out);
+    }
+
+    static int gather(void* context, const int16_t* samples, int count) {
+        auto* test = static_cast<EngineTest*>(context);
+        test->delivered.insert(test->delivered.end(), samples, samples + count);
+        test->delivery_sizes.push_back(count);
+        return static_cast<int>(test->delivery_sizes.size()) == test->stop_at_delivery;
     }
 
     // A phone at a constant pitch: one point at 0 ms.
@@ -93,14 +104,6 @@ public:
         s->current->mark_count = j - 1;
     }
 
-    // Every sample written to the output stream so far.
-    std::vector<int16_t> written() const {
-        std::fflush(out);
-        long end = std::ftell(out);
-        std::vector<int16_t> samples(static_cast<std::size_t>(end) / 2);
-        std::rewind(out);
-        EXPECT_EQ(std::fread(samples.data(), 2, samples.size(), out), samples.size());
-        std::fseek(out, 0, SEEK_END);
-        return samples;
-    }
+    // Every sample delivered so far.
+    const std::vector<int16_t>& written() const { return delivered; }
 };

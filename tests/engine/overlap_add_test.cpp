@@ -1,5 +1,7 @@
 // Overlap-add over P = 4: hop gains, the sliding accumulator, voiced and unvoiced signals, the
-// reverse toggle, join smoothing, clipping with its warning, and the silence written between marks.
+// reverse toggle, join smoothing, clipping with its warning, the silence written between marks, and the
+// deliveries to the sink: their size, a sink that asks to stop and the cancel flag.
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,9 +161,8 @@ TEST_F(OverlapAdd, UnvoicedMarkInsideASpanWarnsAndStaysUnsmoothed) {
     s->smooth_start = 1;
     s->smooth_end = 0;
     set_marks({8}, {1});
-    ::testing::internal::CaptureStderr();
     synth_overlap_add(s, 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Smooth Panic! Stay cool");
+    EXPECT_EQ(warnings.text, "Smooth Panic! Stay cool");
     EXPECT_EQ(ola(), forward(1));
 }
 
@@ -208,13 +209,12 @@ TEST_F(OverlapAdd, SaturationWarnsOncePerMark) {
     s->ola_buffer[1] = -40000.0f;
     s->ola_buffer[2] = 33000.0f;
     set_marks({4, 8, 12}, {1, 1, 1});
-    ::testing::internal::CaptureStderr();
     synth_overlap_add(s, 1);
     EXPECT_EQ(s->saturated, 0);
     synth_overlap_add(s, 2);  // only the window's own small values: no clipping
     s->ola_buffer[3] = -50000.0f;
     synth_overlap_add(s, 3);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Saturation on a-b\nSaturation on a-b\n");
+    EXPECT_EQ(warnings.text, "Saturation on a-b\nSaturation on a-b\n");
     std::vector<int16_t> samples = written();
     ASSERT_EQ(samples.size(), 12u);
     EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.begin() + 3), (std::vector<int16_t>{32765, -32765, 32765}));
@@ -230,30 +230,30 @@ TEST_F(OverlapAdd, ZeroVolumeGivesSilenceOfTheNormalLength) {
 }
 
 TEST_F(OverlapAdd, VolumeBeyondFloatRangeStops) {
-    EXPECT_EXIT(
-        {
+    EXPECT_TRUE(fails_with(
+        [&] {
             synth_set_volume_ratio(s, INFINITY);  // the window's first entry is inf * 0
             set_marks({4, 8}, {1, 1});
             synth_overlap_add(s, 1);
             synth_overlap_add(s, 2);
         },
-        ::testing::ExitedWithCode(-22 & 0xFF), "^a-b Concat : PANIC, samples out of range, check your volume\n$");
+        -22, "a-b Concat : PANIC, samples out of range, check your volume\n"));
 }
 
-// A not-a-number stops the run wherever it stands: alone, and at each position of a whole block.
+// A not-a-number stops the run wherever it stands: alone, and at each position of a whole block,
+// before any sample of the block is delivered.
 TEST_F(OverlapAdd, NotANumberAnywhereStops) {
     for (int count : {1, 8}) {
         for (int position = 0; position < count; ++position) {
             SCOPED_TRACE(testing::Message() << position << " of " << count);
-            EXPECT_EXIT(
-                {
-                    for (float& v : s->ola_buffer) v = 0.0f;
-                    s->ola_buffer[position] = NAN;
-                    synth_emit_samples(s, count, 0);
-                },
-                ::testing::ExitedWithCode(-22 & 0xFF), "^a-b Concat : PANIC, samples out of range, check your volume\n$");
+            for (float& v : s->ola_buffer) v = 0.0f;
+            s->ola_buffer[position] = NAN;
+            EXPECT_TRUE(fails_with([&] { synth_emit_samples(s, count, 0); }, -22,
+                                   "a-b Concat : PANIC, samples out of range, check your volume\n"));
         }
     }
+    EXPECT_EQ(written(), std::vector<int16_t>());
+    EXPECT_EQ(s->samples_written, 0);
 }
 
 TEST_F(OverlapAdd, FramePeriodsBeyondTheLoadedOnesStop) {
@@ -262,29 +262,62 @@ TEST_F(OverlapAdd, FramePeriodsBeyondTheLoadedOnesStop) {
     s->current->left_phone = flat_phone("x", 10.0f, 100.0f);
     s->current->right_phone = flat_phone("y", 10.0f, 100.0f);
     set_marks({4}, {2});
-    EXPECT_EXIT(synth_overlap_add(s, 1), ::testing::ExitedWithCode(-31 & 0xFF), "^PANIC when reading phone x-y\n$");
+    EXPECT_TRUE(fails_with([&] { synth_overlap_add(s, 1); }, -31, "PANIC when reading phone x-y\n"));
 }
 
-TEST_F(OverlapAdd, SilenceEndsWhenTheStreamTakesNothing) {
-    std::FILE* read_only = std::fopen("/dev/null", "r");
-    ASSERT_NE(read_only, nullptr);
-    synth_set_output(s, read_only, 0);
-    s->samples_written = 5;
-    synth_emit_samples(s, 8, 1000000);
-    EXPECT_EQ(s->samples_written, 5);
-    std::fclose(read_only);
+// A sink that asks to stop gets nothing more: the rest of the block and the silence after it are
+// dropped, and the count holds what the sink was given.
+TEST_F(OverlapAdd, SinkThatAsksToStopEndsTheSilence) {
+    struct Case {
+        const char* name;
+        int count, silence, stop_at;
+        int32_t written;
+    } cases[] = {
+        {"at the block", 8, 1000000, 1, 5 + 8},
+        {"inside the silence", 0, 3 * 8 + 5, 2, 5 + 8 + 8},
+        {"never", 3, 2 * 8 + 1, 0, 5 + 3 + 2 * 8 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make(4);
+        stop_at_delivery = c.stop_at;
+        s->samples_written = 5;
+        synth_emit_samples(s, c.count, c.silence);
+        EXPECT_EQ(s->samples_written, c.written);
+        EXPECT_EQ(static_cast<int32_t>(written().size()), c.written - 5);
+        EXPECT_EQ(s->stopped, c.stop_at != 0 ? 1 : 0);
+        synth_emit_samples(s, 8, 8);
+        EXPECT_EQ(s->samples_written, c.written + (c.stop_at != 0 ? 0 : 16));
+    }
 }
 
-TEST_F(OverlapAdd, SilenceCountsWhatAShortStreamAccepted) {
-    // Room for 2P + 3 samples: the first silence block fits, the second is cut to 3 and ends it.
-    char area[2 * 11];
-    std::FILE* small = fmemopen(area, sizeof area, "w");
-    ASSERT_NE(small, nullptr);
-    std::setvbuf(small, nullptr, _IONBF, 0);
-    synth_set_output(s, small, 0);
-    synth_emit_samples(s, 0, 3 * 8 + 5);
-    EXPECT_EQ(s->samples_written, 8 + 3);
-    std::fclose(small);
+TEST_F(OverlapAdd, RaisedCancelFlagHoldsBackTheNextDelivery) {
+    make(16, 1000);  // chunks of 10 ms are 10 samples, a block of 2P is 32
+    for (int i = 0; i < 32; ++i) s->ola_buffer[i] = static_cast<float>(i);
+    std::atomic<int> cancel{0};
+    synth_set_cancel_flag(s, &cancel);
+    synth_emit_samples(s, 32, 0);
+    EXPECT_EQ(s->samples_written, 32);
+    cancel = 1;
+    synth_emit_samples(s, 32, 100);
+    EXPECT_EQ(s->samples_written, 32);
+    EXPECT_EQ(s->stopped, 1);
+    EXPECT_EQ(written().size(), 32u);
+}
+
+TEST_F(OverlapAdd, DeliveriesNeverExceedTenMilliseconds) {
+    make(16, 1000);
+    for (int i = 0; i < 32; ++i) s->ola_buffer[i] = static_cast<float>(i + 1);
+    synth_emit_samples(s, 32, 32 + 13);
+    std::vector<int16_t> expected;
+    for (int i = 0; i < 32; ++i) expected.push_back(static_cast<int16_t>(i + 1));
+    expected.resize(32 + 32 + 13, 0);
+    EXPECT_EQ(written(), expected);
+    EXPECT_EQ(s->samples_written, 32 + 32 + 13);
+    for (int size : delivery_sizes) {
+        EXPECT_GT(size, 0);
+        EXPECT_LE(size, 10);
+    }
 }
 
 TEST_F(OverlapAdd, SilenceInBlocksOfTwoPeriods) {

@@ -1,5 +1,6 @@
 // Period mapping: the pitch period at a position, mark placement with the time carry, and the join
 // preparation (estimated first frame, difference vector, smoothing spans).
+#include <string>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -151,33 +152,37 @@ TEST_F(PeriodMap, BadPitchStopsWithThePitchPanic) {
     } cases[] = {{"zero", 0.0f}, {"negative", -100.0f}, {"not a number", __builtin_nanf("")}, {"tiny", 1e-30f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(
-            {
-                make(160);
-                example_diphone(*this, current_info, 1600, 800, c.pitch);
-                synth_map_periods(s);
-            },
-            ::testing::ExitedWithCode(-22 & 0xFF), "^a-b Concat : PANIC, check your pitch :-\\)\n$");
+        make(160);
+        example_diphone(*this, current_info, 1600, 800, c.pitch);
+        EXPECT_TRUE(fails_with([&] { synth_map_periods(s); }, -22, "a-b Concat : PANIC, check your pitch :-)\n"));
     }
 }
 
 TEST_F(PeriodMap, LengthsBeyondThe32BitAxisStop) {
-    EXPECT_EXIT(
-        {
-            make(160);
-            example_diphone(*this, current_info, 2147483000, 800, 100.0f);
-            s->time_carry = 1000;
-            synth_map_periods(s);
-        },
-        ::testing::ExitedWithCode(-22 & 0xFF), "^a-b Concat : PANIC");
+    make(160);
+    example_diphone(*this, current_info, 2147483000, 800, 100.0f);
+    s->time_carry = 1000;
+    EXPECT_TRUE(fails_with([&] { synth_map_periods(s); }, -22, "a-b Concat : PANIC, check your pitch :-)\n"));
 }
 
+// Refused as the loader refuses such a file: its message, which ends with the home page the build sets.
 TEST_F(PeriodMap, RatesBelow1000HzAreRefused) {
+    std::string loader_refusal;
+    try {
+        database_cannot_decode();
+    } catch (const FatalError& failure) {
+        loader_refusal = failure.message;
+    }
+    const std::string first_line = "This program can't decode your database\n";
+    ASSERT_EQ(loader_refusal.substr(0, first_line.size()), first_line);
     make(160);
+    s->current->left_length = 0;
     s->current->right_phone = flat_phone("b", 100.0f, 100.0f);
-    EXPECT_EXIT(synth_period_length_at(s->current, 0, 999), ::testing::ExitedWithCode(-60 & 0xFF),
-                "^This program can't decode your database\n");
-    EXPECT_EXIT(synth_period_length_at(s->current, 0, 0), ::testing::ExitedWithCode(-60 & 0xFF), "can't decode");
+    for (int rate : {999, 0}) {
+        SCOPED_TRACE(rate);
+        EXPECT_TRUE(fails_with([&] { synth_period_length_at(s->current, 0, rate); }, -60, loader_refusal));
+    }
+    EXPECT_EQ(synth_period_length_at(s->current, 0, 1000), 10);
 }
 
 // Join preparation over P = 4: current's last mark plays frame 2, next's first mark is estimated.
@@ -195,6 +200,7 @@ protected:
         for (int i = 0; i < 16; ++i) s->next->data.samples[i] = static_cast<int16_t>(-7 * i);
         s->next->left_length = 12;
         s->next->left_phone = flat_phone("b", 100.0f, 2000.0f);  // g = 8 samples
+        s->current->right_phone = s->next->left_phone;          // shared, released through current
         for (int32_t& v : s->next->join_delta) v = 12345;
     }
 
@@ -226,8 +232,8 @@ TEST_F(JoinTest, DifferenceBetweenLastPeriodAndEstimatedFirstFrame) {
 TEST_F(JoinTest, ADifferenceBeyond32BitsStops) {
     s->next->data.period_of_frame[2] = 3;
     synth_set_volume_ratio(s, 1e6f);  // window entries up to 1e6 times differences of thousands
-    EXPECT_EXIT(synth_prepare_join(s), ::testing::ExitedWithCode(-22 & 0xFF),
-                "^a-b Concat : PANIC, samples out of range, check your volume\n$");
+    EXPECT_TRUE(fails_with([&] { synth_prepare_join(s); }, -22,
+                           "a-b Concat : PANIC, samples out of range, check your volume\n"));
     synth_set_volume_ratio(s, 100.0f);  // the same join within range
     synth_prepare_join(s);
     EXPECT_EQ(delta(), expected_delta(2, 3));

@@ -14,6 +14,12 @@
 
 namespace {
 
+int gather(void* context, const int16_t* samples, int count) {
+    auto* gathered = static_cast<std::vector<int16_t>*>(context);
+    gathered->insert(gathered->end(), samples, samples + count);
+    return 0;
+}
+
 dbwriter::DiphoneEntry diphone(const std::string& left, const std::string& right, int16_t boundary,
                                std::vector<uint8_t> codes, int first) {
     const int count = dbwriter::stored_period_count(codes) * 8;
@@ -31,11 +37,11 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
                             diphone("a", "_", 20, {2, 3, 0, 0}, 1000), diphone("_", "_", 8, {0, 0}, 0)};
     TempDir dir;
     std::string path = dir.write("voice.db", dbwriter::database_bytes(description));
-    Database* db = database_open(path.c_str(), nullptr, nullptr);
-    Synthesizer* s = synth_new(db);
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    synth_set_output(s, out, 0);
+    WarningLog warnings;
+    Database* db = database_open(path.c_str(), nullptr, nullptr, &warnings.diagnostics);
+    Synthesizer* s = synth_new(db, &warnings.diagnostics);
+    std::vector<int16_t> samples;
+    synth_set_sink(s, gather, &samples);
 
     DiphoneSegment* current = s->current;
     DiphoneSegment* next = s->next;
@@ -58,19 +64,17 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
     db->fetch(db, &next->data, "a", "_");
     synth_prepare_join(s);
     s->reverse_toggle = 0;
-    ::testing::internal::CaptureStderr();
     for (int k = 1; k <= current->mark_count; ++k) synth_overlap_add(s, k);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(warnings.text, "");
 
     const int N = current->mark_count;
     EXPECT_GT(N, 20);
     EXPECT_EQ(s->mark_frame[N], 7);
     EXPECT_EQ(s->samples_written, s->mark_position[N]);
     EXPECT_EQ(s->time_carry, 500 + 900 - s->mark_position[N]);
-    EXPECT_EQ(std::ftell(out), 2L * s->mark_position[N]);
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(s->mark_position[N]));
     EXPECT_EQ(next->join_valid, 1);  // frame 7 of _-a and the estimated first frame of a-_ are voiced
 
-    std::fclose(out);
     synth_free(s);
     db->close(db);
 }
@@ -95,31 +99,22 @@ dbwriter::Description coded_voice() {
 }
 
 // The samples of a phonetic text synthesized chunk by chunk, each after a reset, as the driver does.
-std::string synthesize(Database* db, const std::string& text) {
-    std::FILE* in = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), in);
-    std::rewind(in);
-    InputStream* input = input_stream_new(in);
-    PhoParser* parser = parser_new(input, db->default_phoneme, 100.0f, 1.0f, 1.0f, nullptr, nullptr);
-    Synthesizer* s = synth_new(db);
+std::vector<int16_t> synthesize(Database* db, const std::string& text) {
+    InputStream* input = input_stream_new_text(text.data(), text.size());
+    PhoParser* parser = parser_new(input, db->default_phoneme, 100.0f, 1.0f, 1.0f, nullptr, nullptr, nullptr);
+    Synthesizer* s = synth_new(db, nullptr);
     synth_set_parser(s, parser);
-    std::FILE* out = std::tmpfile();
-    synth_set_output(s, out, 0);
+    std::vector<int16_t> samples;
+    synth_set_sink(s, gather, &samples);
     int status;
     do {
         synth_reset(s);
         status = synth_run(s);
     } while (status != PARSE_END);
-    std::fflush(out);
-    std::string bytes(static_cast<std::size_t>(std::ftell(out)), '\0');
-    std::rewind(out);
-    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), out), bytes.size());
-    std::fclose(out);
     synth_free(s);
     parser->close(parser);
     input->close(input);
-    std::fclose(in);
-    return bytes;
+    return samples;
 }
 
 // The cache of decoded diphones changes no sample: diphones met again within a chunk and after a
@@ -127,15 +122,15 @@ std::string synthesize(Database* db, const std::string& text) {
 TEST(CodedPipeline, TheDecodeCacheChangesNoSample) {
     TempDir dir;
     std::string path = dir.write("coded.db", dbwriter::database_bytes(coded_voice()));
-    Database* db = database_open(path.c_str(), nullptr, nullptr);
+    Database* db = database_open(path.c_str(), nullptr, nullptr, nullptr);
     const std::string text = "_ 40\na 80 (0,120)\nb 70\na 90 (50,150)\nb 60\n_ 30\n#\na 50 (0,90)\nb 80\na 60\n_ 40\n#\n";
     DecodeCache* loaded = db->codebook->cache;
     DecodeCache* none = decode_cache_new(1, 1);  // keeps nothing: every fetch decodes
     db->codebook->cache = none;
-    const std::string fresh = synthesize(db, text);
+    const std::vector<int16_t> fresh = synthesize(db, text);
     db->codebook->cache = loaded;
-    const std::string cached = synthesize(db, text);
-    EXPECT_GT(fresh.size(), 1000u);
+    const std::vector<int16_t> cached = synthesize(db, text);
+    EXPECT_GT(fresh.size(), 500u);
     EXPECT_EQ(cached, fresh);
     EXPECT_GT(loaded->hits, 5);
     EXPECT_EQ(none->hits, 0);

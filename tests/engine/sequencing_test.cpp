@@ -1,9 +1,11 @@
 // Diphone sequencing: the pipeline of two segments, the split of the shared phone, unknown diphones,
-// the voice ratio, and the synthesis loop's handling of a leading flush and of the reset signal.
+// the voice ratio, the deliveries to the sink, and the synthesis loop's handling of a leading flush,
+// of the reset signal and of a stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "engine/synthesizer.h"
 #include "phonetic/parser.h"
 #include "phonetic/phone.h"
+#include "support/support.h"
 
 namespace {
 
@@ -31,7 +34,7 @@ struct Step {
 };
 std::vector<Step> script;
 std::size_t script_at = 0;
-volatile std::sig_atomic_t reset_flag = 0;
+std::atomic<int> reset_flag{0};
 
 int scripted_next_phone(PhoParser*, Phone** phone) {
     if (script_at >= script.size()) return PARSE_END;
@@ -100,33 +103,44 @@ protected:
         database.frame_codes = codes.data();
         database.fetch = fetch_ramp;
         parser = PhoParser{nullptr, no_op, no_op, scripted_next_phone};
-        out = std::tmpfile();
         start();
     }
     void TearDown() override {
         synth_free(synthesizer);
-        for (std::size_t i = script_at; i < script.size(); ++i)
-            if (script[i].phone != nullptr) phone_free(script[i].phone);
+        free_unread_phones();
         diphone_index_free(database.index);
         std::free(database.default_phoneme);
-        std::fclose(out);
         reset_flag = 0;
     }
-    std::string output() {
-        std::fflush(out);
-        std::rewind(out);
-        std::string bytes;
-        char chunk[4096];
-        std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0) bytes.append(chunk, n);
-        return bytes;
-    }
+    // A new synthesizer over the database; the samples and warnings gathered so far are dropped.
     void start() {
-        synthesizer = synth_new(&database);
+        samples.clear();
+        deliveries = 0;
+        largest_delivery = 0;
+        warnings.text.clear();
+        synthesizer = synth_new(&database, &warnings.diagnostics);
         synth_set_parser(synthesizer, &parser);
-        synth_set_output(synthesizer, out, 0);
+        synth_set_sink(synthesizer, gather, this);
         synth_set_reset_flag(synthesizer, &reset_flag);
         synth_reset(synthesizer);
+    }
+    // The phones of the script that the synthesizer never took, before the script is replaced.
+    void free_unread_phones() {
+        for (std::size_t i = script_at; i < script.size(); ++i)
+            if (script[i].phone != nullptr) phone_free(script[i].phone);
+        script_at = script.size();
+    }
+    void restart() {
+        synth_free(synthesizer);
+        start();
+    }
+    static int gather(void* context, const int16_t* given, int count) {
+        auto* test = static_cast<Sequencing*>(context);
+        test->samples.insert(test->samples.end(), given, given + count);
+        test->largest_delivery = count > test->largest_delivery ? count : test->largest_delivery;
+        ++test->deliveries;
+        if (test->deliveries == test->cancel_at_delivery) *test->cancel_flag = 1;
+        return test->deliveries == test->stop_at_delivery;
     }
     static std::string names(const DiphoneSegment* segment) {
         return std::string(segment->data.info->left) + "-" + segment->data.info->right;
@@ -136,7 +150,13 @@ protected:
     std::vector<uint8_t> codes;
     PhoParser parser;
     Synthesizer* synthesizer = nullptr;
-    std::FILE* out = nullptr;
+    WarningLog warnings;
+    std::vector<int16_t> samples;  // every sample delivered, in order
+    int deliveries = 0;
+    int largest_delivery = 0;
+    int stop_at_delivery = 0;    // the sink asks to stop after this delivery (from 1; 0: never)
+    int cancel_at_delivery = 0;  // the sink raises cancel_flag after this delivery (0: never)
+    std::atomic<int>* cancel_flag = nullptr;
 };
 
 TEST_F(Sequencing, EachFetchIsHandedThePhonesItPlays) {
@@ -198,27 +218,30 @@ TEST_F(Sequencing, StatusOfTheParserLeavesThePipelineAlone) {
 TEST_F(Sequencing, IgnoredUnknownDiphoneBecomesSilenceAndTheNextStartsFromIt) {
     synth_set_ignore_unknown(synthesizer, 1);
     script = {phone("x", 100.0f), phone("y", 100.0f), phone("z", 100.0f)};
-    ::testing::internal::CaptureStderr();
     ASSERT_EQ(synth_next_diphone(synthesizer), 0);
     ASSERT_EQ(synth_next_diphone(synthesizer), 0);
     EXPECT_EQ(names(synthesizer->next), "_-_");
     ASSERT_EQ(synth_next_diphone(synthesizer), 0);
     EXPECT_EQ(names(synthesizer->next), "_-z");  // not y-z, which is unknown as well
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: x-y unkown, replaced with _-_\n");
+    EXPECT_EQ(warnings.text, "Warning: x-y unkown, replaced with _-_\n");
 }
 
 TEST_F(Sequencing, UnknownDiphoneWithoutRecoveryIsFatal) {
     script = {phone("x", 100.0f), phone("y", 100.0f)};
     ASSERT_EQ(synth_next_diphone(synthesizer), 0);
-    EXPECT_EXIT(synth_next_diphone(synthesizer), ::testing::ExitedWithCode(-63 & 0xFF),
-                "^Fatal error: Unkown recovery for x-y segment\n$");
+    EXPECT_TRUE(fails_with([&] { synth_next_diphone(synthesizer); }, -63, "Fatal error: Unkown recovery for x-y segment\n"));
+    EXPECT_EQ(warnings.text, "");
 
-    // With recovery asked for but no silence diphone under the silence's name: both messages.
+    // With recovery asked for but no silence diphone under the silence's name: the warning, then the failure.
+    restart();
     synth_set_ignore_unknown(synthesizer, 1);
+    script = {phone("x", 100.0f), phone("y", 100.0f)};
+    script_at = 0;
+    ASSERT_EQ(synth_next_diphone(synthesizer), 0);
     std::free(database.default_phoneme);
     database.default_phoneme = checked_strdup("silence");
-    EXPECT_EXIT(synth_next_diphone(synthesizer), ::testing::ExitedWithCode(-63 & 0xFF),
-                "^Warning: x-y unkown, replaced with _-_\nFatal error: Unkown recovery for x-y segment\n$");
+    EXPECT_TRUE(fails_with([&] { synth_next_diphone(synthesizer); }, -63, "Fatal error: Unkown recovery for x-y segment\n"));
+    EXPECT_EQ(warnings.text, "Warning: x-y unkown, replaced with _-_\n");
 }
 
 TEST_F(Sequencing, VoiceFrequencyStretchesEveryPhone) {
@@ -249,16 +272,14 @@ TEST_F(Sequencing, ChunkOpeningWithAFlushSynthesizesLikeOneThatDoesNot) {
     };
     run_chunks(false);
     int32_t plain_count = synthesizer->samples_written;
-    std::string plain = output();
+    const std::vector<int16_t> plain = samples;
     ASSERT_GT(plain_count, 0);
+    EXPECT_EQ(plain.size(), static_cast<std::size_t>(plain_count));
 
-    synth_free(synthesizer);
-    std::fclose(out);
-    out = std::tmpfile();
-    start();
+    restart();
     run_chunks(true);
     EXPECT_EQ(synthesizer->samples_written, plain_count);
-    EXPECT_EQ(output(), plain);
+    EXPECT_EQ(samples, plain);
 }
 
 TEST_F(Sequencing, ResetDrainsTheChunkWithoutFurtherSamples) {
@@ -267,26 +288,87 @@ TEST_F(Sequencing, ResetDrainsTheChunkWithoutFurtherSamples) {
     EXPECT_EQ(synth_run(synthesizer), PARSE_END);
     int32_t expected = synthesizer->samples_written;
     ASSERT_GT(expected, 0);
+    const std::vector<int16_t> before_reset = samples;
 
-    synth_free(synthesizer);
-    start();
+    restart();
     script = {phone("a", 100.0f), phone("b", 100.0f), phone("c", 100.0f), phone("a", 100.0f, true),
               phone("b", 100.0f),  phone("c", 100.0f), status(PARSE_FLUSH), phone("a", 100.0f)};
     script_at = 0;
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(synth_run(synthesizer), PARSE_FLUSH);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Input Flush Signal\n");
+    EXPECT_EQ(warnings.text, "Input Flush Signal\n");
     EXPECT_EQ(reset_flag, 0);
     EXPECT_EQ(synthesizer->samples_written, expected);
+    EXPECT_EQ(samples, before_reset);
     EXPECT_EQ(script_at, script.size() - 1);  // up to the flush, not beyond
 
     // A signal pending before the chunk takes effect at its first diphone.
     reset_flag = 1;
     synth_reset(synthesizer);
-    ::testing::internal::CaptureStderr();
+    warnings.text.clear();
     EXPECT_EQ(synth_run(synthesizer), PARSE_END);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Input Flush Signal\n");
+    EXPECT_EQ(warnings.text, "Input Flush Signal\n");
     EXPECT_EQ(synthesizer->samples_written, expected);
+}
+
+// Samples leave in deliveries of at most 10 ms, and the count is what the sink was given.
+TEST_F(Sequencing, DeliveriesAreAtMostTenMilliseconds) {
+    script = {phone("a", 300.0f), phone("b", 250.0f), phone("c", 100.0f), status(PARSE_END)};
+    EXPECT_EQ(synth_run(synthesizer), PARSE_END);
+    EXPECT_GT(deliveries, 10);
+    EXPECT_LE(largest_delivery, RATE / 100);
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(synthesizer->samples_written));
+}
+
+// A sink that asks to stop, or a cancel raised from outside, ends the run with nothing more delivered
+// and the rest of the chunk unread, until a reset; then the input goes on.
+TEST_F(Sequencing, StoppedRunDeliversNothingMoreUntilReset) {
+    auto chunks = [] {
+        return std::vector<Step>{phone("a", 200.0f), phone("b", 200.0f), phone("c", 200.0f), status(PARSE_FLUSH),
+                                 phone("b", 100.0f), phone("a", 100.0f), status(PARSE_END)};
+    };
+    script = chunks();
+    ASSERT_EQ(synth_run(synthesizer), PARSE_FLUSH);
+    const std::vector<int16_t> whole_chunk = samples;
+
+    std::atomic<int> cancel{0};
+    struct Case {
+        const char* name;
+        int stop_at;    // the delivery after which the sink asks to stop
+        int cancel_at;  // the delivery after which the cancel flag rises
+    } cases[] = {{"the sink asks to stop", 3, 0}, {"the cancel flag", 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        free_unread_phones();
+        restart();
+        cancel = 0;
+        synth_set_cancel_flag(synthesizer, &cancel);
+        script = chunks();
+        script_at = 0;
+        stop_at_delivery = c.stop_at;
+        cancel_at_delivery = c.cancel_at;
+        cancel_flag = &cancel;
+        EXPECT_EQ(synth_run(synthesizer), RUN_STOPPED);
+        EXPECT_EQ(deliveries, 3);
+        ASSERT_LT(samples.size(), whole_chunk.size());
+        EXPECT_EQ(samples, std::vector<int16_t>(whole_chunk.begin(), whole_chunk.begin() + static_cast<std::ptrdiff_t>(samples.size())));
+        EXPECT_LE(script_at, 3u);  // the flush that ends the chunk was not reached
+        EXPECT_EQ(synth_run(synthesizer), RUN_STOPPED);
+        EXPECT_EQ(deliveries, 3);
+
+        // The reset clears the stop: a new chunk is spoken in full.
+        cancel = 0;
+        stop_at_delivery = 0;
+        cancel_at_delivery = 0;
+        free_unread_phones();
+        script = {phone("b", 100.0f), phone("a", 100.0f), phone("c", 100.0f), status(PARSE_END)};
+        script_at = 0;
+        synth_reset(synthesizer);
+        EXPECT_EQ(synth_run(synthesizer), PARSE_END);
+        EXPECT_EQ(script_at, script.size());
+        EXPECT_GT(deliveries, 3);
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(synthesizer->samples_written));
+    }
+    cancel_flag = nullptr;
 }
 
 }  // namespace

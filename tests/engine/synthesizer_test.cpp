@@ -106,6 +106,7 @@ TEST_F(ResetTest, PutsTheSilenceDiphoneInNextAndReleasesEveryPhoneOnce) {
     s->time_carry = 33;
     s->smooth_end = 3;
     s->samples_written = 9;
+    s->stopped = 1;
 
     for (int round = 0; round < 2; ++round) {  // twice in a row: nothing is released twice
         SCOPED_TRACE(round);
@@ -127,12 +128,13 @@ TEST_F(ResetTest, PutsTheSilenceDiphoneInNextAndReleasesEveryPhoneOnce) {
         EXPECT_EQ(s->time_carry, 33);
         EXPECT_EQ(s->smooth_end, 3);
         EXPECT_EQ(s->samples_written, 9);
+        EXPECT_EQ(s->stopped, 0);
     }
 }
 
 TEST_F(ResetTest, MissingSilenceDiphoneStopsAtReset) {
     build(false);  // synth_new over this database went through: the check belongs to reset
-    EXPECT_EXIT(synth_reset(s), ::testing::ExitedWithCode(-43 & 0xFF), "^_-_ PANIC with _!\n$");
+    EXPECT_TRUE(fails_with([&] { synth_reset(s); }, -43, "_-_ PANIC with _!\n"));
 }
 
 TEST_F(ResetTest, SilenceDiphoneOfAResetMapsToNothingEvenWhenVoiced) {

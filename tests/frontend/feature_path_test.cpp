@@ -59,6 +59,7 @@ protected:
 // Item features, feature functions of the library and of its English models, every move, relation
 // moves to relations items lack, walks off the ends, an empty name and unknown directives.
 TEST_F(FeaturePath, AnswersAsTheLibraryOnEveryItem) {
+    if (!TEXT2PHO_CACHES) GTEST_SKIP() << "built without the caches: another version of the flite library";
     // Paths for every item, then feature functions only for the items they are written for (the
     // library stops the process on others).
     const struct {
@@ -107,6 +108,7 @@ TEST_F(FeaturePath, AnswersAsTheLibraryOnEveryItem) {
 
 // The library's own models reach this module, and an unknown directive is left to the library.
 TEST_F(FeaturePath, TheLibrarysCallsComeHere) {
+    if (!TEXT2PHO_CACHES) GTEST_SKIP() << "built without the caches: another version of the flite library";
     feature_path_reset();
     const uint64_t compiled = feature_path_compiled();
     delete_utterance(utterance);
@@ -122,6 +124,7 @@ const cst_val* always_seven(const cst_item*) { return &val_int_7; }
 
 // A feature function registered after a lookup of its name: taken once the cache is reset.
 TEST_F(FeaturePath, ResetTakesAChangedListOfFeatureFunctions) {
+    if (!TEXT2PHO_CACHES) GTEST_SKIP() << "built without the caches: another version of the flite library";
     const cst_item* segment = relation_head(utt_relation(utterance, "Segment"));
     EXPECT_EQ(describe(ffeature(segment, "p.p.pitch_probe")), "string 0");
     EXPECT_EQ(describe(ffeature(segment, "pitch_probe")), "string 0");

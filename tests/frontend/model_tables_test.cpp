@@ -52,6 +52,7 @@ using PhoneId = int (*)(const cst_phoneset* phones, const char* name);
 
 // Every phone of the set, names outside it, and a second phone set in the same thread.
 TEST(ModelTables, PhoneIdsAreTheLibrarys) {
+    if (!TEXT2PHO_CACHES) GTEST_SKIP() << "built without the caches: another version of the flite library";
     const auto library = reinterpret_cast<PhoneId>(dlsym(RTLD_NEXT, "phone_id"));
     ASSERT_NE(library, nullptr);
     ASSERT_NE(reinterpret_cast<void*>(library), reinterpret_cast<void*>(&phone_id));

@@ -18,7 +18,7 @@
 namespace {
 
 std::set<std::string> voice_phones() {
-    Database* database = database_open((std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.db").c_str(), nullptr, nullptr);
+    Database* database = database_open((std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.db").c_str(), nullptr, nullptr, nullptr);
     std::set<std::string> phones;
     for (int16_t i = 0; i < database->index->size; ++i) {
         const DiphoneSlot& slot = database->index->slots[i];

@@ -5,8 +5,6 @@
 #include "phonetic/parser.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +14,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "base/diagnostics.h"
 
 namespace {
 constexpr float kTimeRatio = 1.5f;
@@ -46,7 +46,7 @@ std::string render(const std::vector<ScannedPhone>& phones) {
     return out;
 }
 
-// What a line must give: the phones appended, or the exit code and the message of the fatal error.
+// What a line must give: the phones appended, or the code and the message of the fatal error.
 struct Outcome {
     std::vector<ScannedPhone> phones;
     int code = 0;
@@ -94,7 +94,7 @@ Outcome reference(const std::string& text) {
     return out;
 }
 
-PhoParser* new_parser() { return parser_new(nullptr, "_", 125.0f, kTimeRatio, kFreqRatio, nullptr, nullptr); }
+PhoParser* new_parser() { return parser_new(nullptr, "_", 125.0f, kTimeRatio, kFreqRatio, nullptr, nullptr, nullptr); }
 
 std::vector<ScannedPhone> appended(const ParserState* state) {
     std::vector<ScannedPhone> phones;
@@ -107,33 +107,19 @@ std::vector<ScannedPhone> appended(const ParserState* state) {
     return phones;
 }
 
-// Scans the line in a child process: its exit status and its error stream.
-struct ChildResult {
-    int status;
-    std::string err;
-};
-ChildResult scan_in_child(const std::string& line) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return {-1, "pipe failed"};
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_ends[0]);
-        dup2(pipe_ends[1], STDERR_FILENO);
-        PhoParser* parser = new_parser();
+// Scans the line with a fresh parser: the phones it appended, or the code and message of its failure.
+Outcome scan(const std::string& line) {
+    PhoParser* parser = new_parser();
+    Outcome out;
+    try {
         parser_scan_phone_line(parser->state, line.c_str());
-        std::fflush(stderr);
-        _exit(0);  // the scan accepted the line
+        out.phones = appended(parser->state);
+    } catch (const FatalError& failure) {
+        out.code = failure.code;
+        out.message = failure.message;
     }
-    close(pipe_ends[1]);
-    std::string err;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(pipe_ends[0], chunk, sizeof chunk)) > 0) err.append(chunk, static_cast<std::size_t>(got));
-    close(pipe_ends[0]);
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status), err};
+    parser->close(parser);
+    return out;
 }
 
 // Lines made of names, numbers in every spelling, pairs in both forms (some broken) and any white space.
@@ -311,28 +297,23 @@ TEST(PhoneLineScan, GivesWhatTheFormattedScansGiveForEveryGeneratedLine) {
         SCOPED_TRACE(plain ? "plain decimals" : "every spelling");
         LineMaker maker(20261222, plain);
         int accepted = 0;
-        int refused_checked = 0;
+        int refused = 0;
         for (int i = 0; i < 50000; ++i) {
             const std::string line = maker.line();
             const Outcome expected = reference(line);
+            const Outcome got = scan(line);
+            ASSERT_EQ(got.code, expected.code) << "line: [" << line << "] " << got.message;
             if (expected.code != 0) {
-                if (refused_checked >= 150) continue;  // each refusal costs a process
-                ++refused_checked;
-                const ChildResult got = scan_in_child(line);
-                ASSERT_EQ(got.status, expected.code & 0xFF) << "line: [" << line << "]";
-                ASSERT_EQ(got.err, expected.message) << "line: [" << line << "]";
+                ++refused;
+                ASSERT_EQ(got.message, expected.message) << "line: [" << line << "]";
                 continue;
             }
             ++accepted;
-            PhoParser* parser = new_parser();
-            parser_scan_phone_line(parser->state, line.c_str());
-            const std::string got = render(appended(parser->state));
-            parser->close(parser);
-            ASSERT_EQ(got, render(expected.phones)) << "line: [" << line << "]";
+            ASSERT_EQ(render(got.phones), render(expected.phones)) << "line: [" << line << "]";
         }
         // The generator must reach both outcomes for the comparison to mean anything.
         EXPECT_GT(accepted, 10000);
-        EXPECT_EQ(refused_checked, 150);
+        EXPECT_GT(refused, 150);
     }
 }
 
@@ -347,7 +328,7 @@ TEST(LineReader, ClassifiesAndRunsCommandsAsTheScanFormatsDo) {
         ASSERT_NE(ours, nullptr);
         ASSERT_NE(theirs, nullptr);
         InputStream* input = input_stream_new(ours);
-        PhoParser* parser = parser_new(input, "_", 125.0f, 1.0f, 1.0f, comment.c_str(), flush.c_str());
+        PhoParser* parser = parser_new(input, "_", 125.0f, 1.0f, 1.0f, comment.c_str(), flush.c_str(), nullptr);
         ReaderState expected{comment + "%n", flush + "%n"};
         for (;;) {
             char got_line[LINE_BUFFER_SIZE], expected_line[LINE_BUFFER_SIZE];

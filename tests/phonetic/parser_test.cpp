@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,20 +33,33 @@ std::string render(const Phone* phone) {
     return out;
 }
 
+// Released in this order (the reverse of their declarations) also when the parse fails.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+struct InputCloser {
+    void operator()(InputStream* input) const { input->close(input); }
+};
+struct ParserCloser {
+    void operator()(PhoParser* parser) const { parser->close(parser); }
+};
+
 class ParserTest : public ::testing::Test {
 protected:
     // Parses the text with silence '_' and a default pitch of 125 Hz; the calls' results in order,
-    // each handed-out phone released.
+    // each handed-out phone released. The warnings of the parse are left in log_.
     std::vector<std::string> drain(const std::string& text, const Options& options = {}) {
+        log_.text.clear();
         std::vector<std::string> results;
-        std::FILE* file = std::fopen(dir_.write("input.pho", text).c_str(), "r");
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(dir_.write("input.pho", text).c_str(), "r"));
         EXPECT_NE(file, nullptr);
-        InputStream* input = input_stream_new(file);
-        PhoParser* parser = parser_new(input, "_", 125.0f, options.time_ratio, options.freq_ratio,
-                                       options.comment, options.flush);
+        std::unique_ptr<InputStream, InputCloser> input(input_stream_new(file.get()));
+        std::unique_ptr<PhoParser, ParserCloser> parser(parser_new(input.get(), "_", 125.0f, options.time_ratio,
+                                                                   options.freq_ratio, options.comment, options.flush,
+                                                                   &log_.diagnostics));
         for (;;) {
             Phone* phone = nullptr;
-            const int result = parser->next_phone(parser, &phone);
+            const int result = parser->next_phone(parser.get(), &phone);
             if (result == PARSE_END) break;
             if (result == PARSE_FLUSH) {
                 results.push_back("FLUSH");
@@ -56,9 +70,6 @@ protected:
             phone_free(phone);
         }
         results.push_back("END");
-        parser->close(parser);
-        input->close(input);
-        std::fclose(file);
         return results;
     }
     // The names of the phones (and FLUSH, END) only.
@@ -85,6 +96,7 @@ protected:
     }
 
     TempDir dir_;
+    WarningLog log_;
 };
 
 using Results = std::vector<std::string>;
@@ -105,7 +117,7 @@ TEST_F(ParserTest, SlopeAndRunningTimeRoundToFloatAtEveryStore) {
     // Values chosen so that a double slope or a double running time changes the last bit.
     std::FILE* file = std::fopen(dir_.write("in.pho", "a 100 (0,120)\nb 40.7\nb 74.5\nc 10 (70,101.92)\n").c_str(), "r");
     InputStream* input = input_stream_new(file);
-    PhoParser* parser = parser_new(input, "_", 125.0f, 1.0f, 1.0f, nullptr, nullptr);
+    PhoParser* parser = parser_new(input, "_", 125.0f, 1.0f, 1.0f, nullptr, nullptr, nullptr);
     Phone* phones[5] = {};
     for (Phone*& phone : phones) ASSERT_EQ(parser->next_phone(parser, &phone), PARSE_PHONE);
 
@@ -152,15 +164,13 @@ TEST_F(ParserTest, FrequencyRatioScalesFilePitchAndClosingPitchOnly) {
               (Results{kAnchor, "a 100: (0, 0) (0, 240) (100, 250)", "_ 0: (0, 250) (0, 250)",
                        "_ 0: (0, 250) (0, 250)", "END"}));
     // The point given at slot 248 keeps the default pitch as well.
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(phone_named(lines(248, "p%d 10\n"), "p248", doubled), "p248 10: (0, 125) (0, 125) (10, 250)");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Too many phones without pitch information at 'p248'\n");
+    EXPECT_EQ(log_.text, "Too many phones without pitch information at 'p248'\n");
 }
 
 TEST_F(ParserTest, The248thPhoneWithoutPitchWarnsAndEndsTheRun) {
-    ::testing::internal::CaptureStderr();
     Results results = drain("a 10 (0,200)\n" + lines(248, "p%d 10\n") + "q 10 (0,100)\n");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Too many phones without pitch information at 'p248'\n");
+    EXPECT_EQ(log_.text, "Too many phones without pitch information at 'p248'\n");
     ASSERT_EQ(results.size(), 1u + 1 + 248 + 1 + 2 + 1);
     // The run from 'a' (200 Hz at 0 ms) to p248 (125 Hz at 2480 ms) is one falling line.
     EXPECT_EQ(results[1], "a 10: (0, 0) (0, 200) (10, 199.698)");
@@ -171,9 +181,8 @@ TEST_F(ParserTest, The248thPhoneWithoutPitchWarnsAndEndsTheRun) {
 }
 
 TEST_F(ParserTest, ThousandsOfPhonesWithoutPitchStayInsideTheBuffer) {
-    ::testing::internal::CaptureStderr();
     Results results = drain(lines(10000, "p%d 10\n"));
-    const std::string warnings = ::testing::internal::GetCapturedStderr();
+    const std::string& warnings = log_.text;
     EXPECT_EQ(results.size(), 1u + 10000 + 2 + 1);
     EXPECT_EQ(results[10000], "p10000 10: (0, 125) (10, 125)");
     std::size_t count = 0;
@@ -199,9 +208,8 @@ TEST_F(ParserTest, RunsThatWouldOutgrowTheBufferEndAtTheNewestPhone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ::testing::internal::CaptureStderr();
         Results results = drain(c.text);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warnings);
+        EXPECT_EQ(log_.text, c.warnings);
         ASSERT_GE(results.size(), c.tail.size());
         EXPECT_EQ(Results(results.end() - static_cast<std::ptrdiff_t>(c.tail.size()), results.end()), c.tail);
     }
@@ -283,7 +291,7 @@ TEST_F(ParserTest, PhoneLinesGiveTheirPointsAndCommandsTheirRatios) {
 // the same phone to the bit.
 TEST_F(ParserTest, PlainAndFormattedSpellingsGiveTheSamePhone) {
     auto scanned = [](const std::string& line) {
-        PhoParser* parser = parser_new(nullptr, "_", 125.0f, 1.0f, 1.5f, nullptr, nullptr);
+        PhoParser* parser = parser_new(nullptr, "_", 125.0f, 1.0f, 1.5f, nullptr, nullptr, nullptr);
         Phone* phone = parser_scan_phone_line(parser->state, line.c_str());
         char text[64];
         std::snprintf(text, sizeof text, "%s %a:", phone->name, static_cast<double>(phone->duration));
@@ -320,7 +328,7 @@ TEST_F(ParserTest, ACommandNeverStartsPastTheEndOfItsLine) {
     EXPECT_EQ(phone_named(";234567890 T = 7\n;    ;\na 10 (50,100)\n", "a", spaced), "a 10: (0, 125) (5, 100) (10, 125)");
 }
 
-TEST_F(ParserTest, MalformedPhoneLinesStopTheProgram) {
+TEST_F(ParserTest, MalformedPhoneLinesAreFatal) {
     const std::string long_name(256, 'n');
     const std::string megabyte(1 << 20, 'a');
     struct Case { const char* name; std::string text; int code; std::string message; } cases[] = {
@@ -350,19 +358,20 @@ TEST_F(ParserTest, MalformedPhoneLinesStopTheProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EXIT(drain(c.text), ::testing::ExitedWithCode(c.code & 0xFF), exactly(c.message));
+        EXPECT_TRUE(fails_with([&] { drain(c.text); }, c.code, c.message));
+        EXPECT_EQ(log_.text, "");
     }
 }
 
 TEST_F(ParserTest, TheWarningAtSlot248ComesBeforeTheLinesError) {
-    EXPECT_EXIT(drain(lines(247, "p%d 10\n") + "a\n"), ::testing::ExitedWithCode(-3 & 0xFF),
-                exactly("Too many phones without pitch information at 'a'\nFatal error in line:a\n\n"));
+    EXPECT_TRUE(fails_with([&] { drain(lines(247, "p%d 10\n") + "a\n"); }, -3, "Fatal error in line:a\n\n"));
+    EXPECT_EQ(log_.text, "Too many phones without pitch information at 'a'\n");
 }
 
 TEST_F(ParserTest, ResetDropsTheBufferAndStartsFromAFreshAnchor) {
     std::FILE* file = std::fopen(dir_.write("in.pho", "a 10 (0,100)\nb 10\nc 10 (0,90)\nd 10 (0,80)\n").c_str(), "r");
     InputStream* input = input_stream_new(file);
-    PhoParser* parser = parser_new(input, "_", 125.0f, 1.0f, 1.0f, nullptr, nullptr);
+    PhoParser* parser = parser_new(input, "_", 125.0f, 1.0f, 1.0f, nullptr, nullptr, nullptr);
     Phone* phone = nullptr;
     for (const char* name : {"_", "a", "b"}) {
         ASSERT_EQ(parser->next_phone(parser, &phone), PARSE_PHONE);

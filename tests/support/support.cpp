@@ -163,3 +163,13 @@ std::vector<RecordedExample> recorded_examples() {
     }
     return examples;
 }
+
+::testing::AssertionResult fails_with(const std::function<void()>& operation, int code, const std::string& message) {
+    try {
+        operation();
+    } catch (const FatalError& failure) {
+        if (failure.code == code && failure.message == message) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "failed with " << failure.code << " \"" << failure.message << "\"";
+    }
+    return ::testing::AssertionFailure() << "did not fail";
+}

@@ -3,8 +3,15 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/diagnostics.h"
 
 struct RunResult {
     int status;       // exit status as a parent sees it (0..255), or 128 + signal number
@@ -60,3 +67,41 @@ std::vector<RecordedExample> recorded_examples();
 std::string regex_quote(const std::string& text);
 // An anchored pattern that matches exactly the text.
 std::string exactly(const std::string& text);
+
+// Whether running the operation throws the library's FatalError with exactly this code and message;
+// the failure's text says what happened instead.
+::testing::AssertionResult fails_with(const std::function<void()>& operation, int code, const std::string& message);
+// A Diagnostics that gathers every warning's message, in order, into the string.
+struct WarningLog {
+    std::string text;
+    Diagnostics diagnostics{[](void* context, int, const char* message) { static_cast<std::string*>(context)->append(message); }, &text};
+};
+
+// Two threads that meet once: one arrives and waits until the other, once it has seen the arrival,
+// has done what it answers with.
+class Rendezvous {
+public:
+    void arrive() {
+        std::unique_lock<std::mutex> hold(lock_);
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(hold, [this] { return answered_; });
+    }
+    void answer(const std::function<void()>& what) {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [this] { return arrived_; });
+        what();
+        answered_ = true;
+        changed_.notify_all();
+    }
+    bool arrived() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return arrived_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool arrived_ = false;
+    bool answered_ = false;
+};

@@ -104,7 +104,7 @@ int write_database(const char* kind, const char* path) {
 // A walk over the database's diphones: each phone is chosen among those that form a diphone with the
 // one before, and every sentence starts and ends at the silence.
 int write_phones(const char* database_path, long count, const char* path) {
-    Database* db = database_open(database_path, nullptr, nullptr);
+    Database* db = database_open(database_path, nullptr, nullptr, nullptr);
     const std::string silence = db->default_phoneme;
     std::vector<std::string> names;
     for (int16_t slot = 0; slot < db->index->size; ++slot) {
@@ -144,20 +144,18 @@ int write_phones(const char* database_path, long count, const char* path) {
 // The run of synth's driver, chunk after chunk, without the output: the cache sees the fetches of a
 // real synthesis.
 int report_cache(const char* database_path, const char* phones_path) {
-    Database* db = database_open(database_path, nullptr, nullptr);
+    Database* db = database_open(database_path, nullptr, nullptr, nullptr);
     if (db->codebook == nullptr) {
         std::fprintf(stderr, "bench_inputs: %s is not a coded database\n", database_path);
         return 1;
     }
     std::FILE* in = std::fopen(phones_path, "r");
-    std::FILE* out = std::fopen("/dev/null", "wb");
-    if (in == nullptr || out == nullptr) return 1;
+    if (in == nullptr) return 1;
     InputStream* input = input_stream_new(in);
     const float default_pitch = static_cast<float>(static_cast<double>(db->sample_rate) / db->period_length);
-    PhoParser* parser = parser_new(input, db->default_phoneme, default_pitch, 1.0f, 1.0f, nullptr, nullptr);
-    Synthesizer* s = synth_new(db);
+    PhoParser* parser = parser_new(input, db->default_phoneme, default_pitch, 1.0f, 1.0f, nullptr, nullptr, nullptr);
+    Synthesizer* s = synth_new(db, nullptr);
     synth_set_parser(s, parser);
-    synth_set_output(s, out, 0);
     int status;
     do {
         synth_reset(s);
@@ -171,7 +169,6 @@ int report_cache(const char* database_path, const char* phones_path) {
     parser->close(parser);
     input->close(input);
     std::fclose(in);
-    std::fclose(out);
     db->close(db);
     return 0;
 }
