@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -54,18 +55,31 @@ TEST(Library, TheExampleBuiltAgainstTheInstalledFilesSpeaksAsTheProgram) {
     ASSERT_EQ(built.status, 0) << built.err << built.out;
 
     const std::string voice = root + "/usr/share/synth/voices/kal16.db";
-    const std::string input = std::string(SYNTH_SOURCE_DIR) + "/examples/welcome.pho";
-    const RunResult spoken = run_program({"env", "LD_LIBRARY_PATH=" + root + "/usr/lib", dir.file("speak"), voice, input,
+    const std::string text = "Hello world, from the library.";
+    const RunResult spoken = run_program({"env", "LD_LIBRARY_PATH=" + root + "/usr/lib", dir.file("speak"), voice, text,
                                           dir.file("example.wav")});
+#ifdef SYNTH_TEXT2PHO
     ASSERT_EQ(spoken.status, 0) << spoken.err;
-    const RunResult program = run({voice, input, dir.file("program.wav")});
+    const RunResult program = run_program({"bash", "-o", "pipefail", "-c", "\"$0\" \"$1\" | \"$2\" \"$3\" - \"$4\"",
+                                           SYNTH_TEXT2PHO, text, SYNTH_BINARY, voice, dir.file("program.wav")});
     ASSERT_EQ(program.status, 0) << program.err;
     EXPECT_EQ(read_file(dir.file("example.wav")), read_file(dir.file("program.wav")));
-    // One chunk a flush line, the last ending with the samples.
-    EXPECT_NE(spoken.out.find("chunk ends at sample"), std::string::npos) << spoken.out;
-    const std::size_t samples = (read_file(dir.file("program.wav")).size() - 44) / 2;
-    EXPECT_NE(spoken.out.find("chunk ends at sample " + std::to_string(samples) + "\n" + std::to_string(samples) +
-                              " samples at 16000 Hz\n"),
-              std::string::npos)
-        << spoken.out;
+    // One line a word, in order, each at the sample where it begins.
+    std::istringstream lines(spoken.out);
+    std::string words;
+    uint64_t last = 0;
+    for (uint64_t sample = 0; lines >> sample;) {
+        std::string word;
+        lines >> word;
+        words += word + " ";
+        EXPECT_GE(sample, last);
+        last = sample;
+    }
+    EXPECT_EQ(words, "Hello world, from the library. ");
+    EXPECT_LT(last, (read_file(dir.file("program.wav")).size() - 44) / 2);
+#else
+    // A library without its text front end says so.
+    EXPECT_EQ(spoken.status, 1);
+    EXPECT_NE(spoken.err.find("without its text front end"), std::string::npos) << spoken.err;
+#endif
 }
