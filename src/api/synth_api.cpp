@@ -106,19 +106,21 @@ struct PhoneArray {
     std::size_t next;
 };
 
+PhoneTarget pitch_point_at(const void* targets, int32_t i) {
+    const synth_pitch_point& point = static_cast<const synth_pitch_point*>(targets)[i];
+    return PhoneTarget{point.percent, point.frequency};
+}
+
 int next_phone_spec(void* context, PhoneSpec* spec) {
     auto* array = static_cast<PhoneArray*>(context);
     if (array->next >= array->count) return 0;
     const synth_phone& phone = array->phones[array->next++];
-    // The two structures agree field for field (checked below), so the targets are read in place.
-    if (phone.point_count > static_cast<std::size_t>(INT32_MAX)) fatal_error(SYNTH_ERROR_PHONE, "Fatal error in phone:%s\n", phone.name != nullptr ? phone.name : "");
-    *spec = PhoneSpec{phone.name, phone.duration, static_cast<int32_t>(phone.point_count),
-                      reinterpret_cast<const PhoneTarget*>(phone.points), phone.mark};
-    if (spec->target_count > 0 && phone.points == nullptr) api_refuse_argument("a phone with points has no point array");
+    if (phone.point_count > static_cast<std::size_t>(INT32_MAX) || (phone.point_count > 0 && phone.points == nullptr))
+        api_refuse_argument("a phone's points are not an array of its point count");
+    *spec = PhoneSpec{phone.name, phone.duration, static_cast<int32_t>(phone.point_count), phone.points, pitch_point_at,
+                      phone.mark};
     return 1;
 }
-static_assert(sizeof(synth_pitch_point) == sizeof(PhoneTarget) && offsetof(synth_pitch_point, frequency) ==
-                                                                      offsetof(PhoneTarget, frequency));
 
 }  // namespace
 

@@ -171,7 +171,7 @@ Phone* parser_append_spec(ParserState* state, const PhoneSpec* spec) {
         state, name, static_cast<float>(static_cast<double>(spec->duration) * static_cast<double>(state->time_ratio)));
     if (!std::isfinite(phone->duration)) fatal_error(-3, "Fatal error in phone:%s\n", name);
     for (int32_t i = 0; i < spec->target_count; ++i) {
-        const PhoneTarget& target = spec->targets[i];
+        const PhoneTarget target = spec->target_at(spec->targets, i);
         phone_add_point(phone, target.percent,
                         static_cast<float>(static_cast<double>(target.frequency) * static_cast<double>(state->freq_ratio)));
         const PitchPoint& point = phone->points[phone->point_count - 1];

@@ -31,12 +31,15 @@ struct PhoneTarget {
     float percent;
     float frequency;
 };
+// Target i of the caller's array, in whatever layout the caller keeps them.
+using PhoneTargetAt = PhoneTarget (*)(const void* targets, int32_t i);
 struct PhoneSpec {
-    const char*        name;
-    float              duration;
-    int32_t            target_count;
-    const PhoneTarget* targets;
-    const char*        mark;  // reported when the phone begins; null for none
+    const char*   name;
+    float         duration;
+    int32_t       target_count;
+    const void*   targets;
+    PhoneTargetAt target_at;
+    const char*   mark;  // reported when the phone begins; null for none
 };
 // Stores the next phone and returns 1, or returns 0 at the end of the input.
 using PhoneSourceNext = int (*)(void* context, PhoneSpec* spec);
