@@ -114,9 +114,11 @@ SPEECHD_MODULE_BINARIES ?= /usr/lib/speech-dispatcher-modules
 # itself: it then lives in share/synth and a wrapper in bin starts it from there.
 SYNTH_PROGRAM ?= build/synth
 # The shared library (the versioned file; its two links are made beside it), its header and the
-# pkg-config file, whose prefix is the install's.
+# pkg-config file, whose prefix is the install's. SYNTH_LIBDIR may name another directory for the
+# library and synth.pc (Debian's multiarch one); synth.pc's libdir follows it.
 SYNTH_LIBRARY ?= build/lib/libsynth.so.0.1.0
-SYNTH_LIBDIR = $(PREFIX)/lib
+SYNTH_LIBDIR ?= $(PREFIX)/lib
+SYNTH_PC_LIBDIR = $(patsubst $(PREFIX)/%,$${prefix}/%,$(SYNTH_LIBDIR))
 VOICE_BUILDER ?= build/voicebuilder
 TEXT2PHO_PROGRAM ?= build/text2pho
 TEXT2PHO_SCRIPT ?= tools/text2pho
@@ -136,13 +138,14 @@ install: all
 	  ln -sf "$$soname" "$$root$(SYNTH_LIBDIR)/libsynth.so"; echo "$(SYNTH_LIBDIR)/libsynth.so" >> "$$manifest.new"; \
 	  put 644 include/synth/synth.h '$(PREFIX)/include/synth/synth.h'; \
 	  version="$${library#libsynth.so.}"; \
-	  sed -e 's|@SYNTH_PREFIX@|$(PREFIX)|' -e "s|@SYNTH_LIBRARY_VERSION@|$$version|" src/api/synth.pc.in > "$$manifest.pc"; \
+	  sed -e 's|@SYNTH_PREFIX@|$(PREFIX)|' -e "s|@SYNTH_LIBRARY_VERSION@|$$version|" \
+	      -e 's|^libdir=.*|libdir=$(SYNTH_PC_LIBDIR)|' src/api/synth.pc.in > "$$manifest.pc"; \
 	  put 644 "$$manifest.pc" '$(SYNTH_LIBDIR)/pkgconfig/synth.pc'; rm -f "$$manifest.pc"; \
 	fi; \
 	for f in synth.1 voicebuilder.1 text2pho.1; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(PREFIX)/share/man/man1/$$f"; fi; \
 	done; \
-	for f in voices/*.db voices/NOTICE $(BUILT_VOICES)/*.db; do \
+	for f in voices/*.db voices/*.voice voices/NOTICE $(BUILT_VOICES)/*.db $(BUILT_VOICES)/*.voice; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
 	done; \
 	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; fi; \
@@ -167,6 +170,7 @@ uninstall:
 	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
 	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
 	rm -f "$$manifest"; \
-	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(SYNTH_LIBEXEC)' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig'; do \
+	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(SYNTH_LIBEXEC)' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig' \
+	         $(patsubst %,'%',$(filter-out $(PREFIX)/lib,$(SYNTH_LIBDIR))); do \
 	  rmdir "$$root$$d" 2>/dev/null || true; \
 	done

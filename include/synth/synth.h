@@ -98,6 +98,11 @@ void synth_voice_close(synth_voice* voice); /* null does nothing */
 const char* synth_voice_message(const synth_voice* voice);
 /* Information string `number` (from 0) of the voice (its name, its licence), or null past the last. */
 const char* synth_voice_info(const synth_voice* voice, int number);
+/* A value of the voice's description, the file NAME.voice beside NAME.db ("key = value" lines):
+ * name, language (as "en-US"), gender, front_end ("english" where the library speaks its text),
+ * names (the phone-name scheme: plain or cluster), f0_mean and f0_range (Hz, the text's pitch),
+ * licence. Null when the voice has no description or the description no such key. */
+const char* synth_voice_describe(const synth_voice* voice, const char* key);
 /* Samples per second of the voice, 0 for a voice that failed to open. */
 int synth_voice_rate(const synth_voice* voice);
 
@@ -117,8 +122,8 @@ typedef struct synth_stream_options {
     synth_event_fn event;     /* null: no events */
     void* event_user;
     float text_rate;          /* text: speaking rate, durations divided by it; 0 for 1 (at most 10) */
-    float text_pitch;         /* text: mean of the pitch targets in Hz; 0 for the front end's 95 */
-    float text_range;         /* text: spread of the pitch targets in Hz; 0 for the front end's 6 */
+    float text_pitch;         /* text: mean of the pitch targets in Hz; 0 for the voice's f0_mean (95) */
+    float text_range;         /* text: spread of the pitch targets in Hz; 0 for the voice's f0_range (6) */
 } synth_stream_options;
 
 void synth_stream_options_init(synth_stream_options* options);
@@ -159,7 +164,8 @@ typedef struct synth_phone {
 /* Speaks the phones as one utterance: the same samples as a phonetic text of their lines. */
 int synth_speak_phones(synth_stream* stream, const synth_phone* phones, size_t count);
 
-/* Speaks UTF-8 text through the English front end, in the library: every sentence as soon as its
+/* Speaks UTF-8 text through the English front end, in the library (for a voice whose description
+ * names another front end: SYNTH_ERROR_NO_TEXT): every sentence as soon as its
  * end has been given, the rest held until more text or synth_flush. Text events say where each
  * sentence and word begins, their offsets counted in bytes of the text given since the stream was
  * made or last flushed. A tag <mark name="NAME"/> in the text is a mark. Sentences are spoken with

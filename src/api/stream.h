@@ -14,11 +14,13 @@
 
 struct Database;
 struct InputStream;
+struct VoiceDescription;
 struct PhoParser;
 struct Synthesizer;
 
 struct synth_voice {
     Database* database;  // null when the opening failed
+    VoiceDescription* description;  // null when the voice has none
     std::string message;
 };
 

@@ -12,6 +12,7 @@
 #include "base/diagnostics.h"
 #include "base/phoneme_map.h"
 #include "database/database.h"
+#include "database/description.h"
 #include "engine/synthesizer.h"
 #include "phonetic/input_stream.h"
 #include "phonetic/parser.h"
@@ -150,7 +151,7 @@ SYNTH_EXPORT void synth_voice_options_init(synth_voice_options* options) {
 
 SYNTH_EXPORT int synth_voice_open(const char* path, const synth_voice_options* given, synth_voice** voice) {
     if (voice == nullptr) return SYNTH_ERROR_ARGUMENT;
-    *voice = new (std::nothrow) synth_voice{nullptr, std::string()};
+    *voice = new (std::nothrow) synth_voice{nullptr, nullptr, std::string()};
     if (*voice == nullptr) return SYNTH_ERROR_MEMORY;
     synth_voice* v = *voice;
     return guarded(&v->message, [&] {
@@ -165,6 +166,7 @@ SYNTH_EXPORT int synth_voice_open(const char* path, const synth_voice_options* g
         const PhonemeMap* clone_map = parse_list(&clone, options.clone, 1, &diagnostics);
         v->database = database_open(path, rename_map, clone_map, &diagnostics);
         v->database->diagnostics = nullptr;  // the loading is over; the target above goes with this call
+        v->description = description_read(path, &diagnostics);
         return SYNTH_OK;
     });
 }
@@ -172,6 +174,7 @@ SYNTH_EXPORT int synth_voice_open(const char* path, const synth_voice_options* g
 SYNTH_EXPORT void synth_voice_close(synth_voice* voice) {
     if (voice == nullptr) return;
     if (voice->database != nullptr) voice->database->close(voice->database);
+    description_free(voice->description);
     delete voice;
 }
 
@@ -185,6 +188,11 @@ SYNTH_EXPORT const char* synth_voice_info(const synth_voice* voice, int number) 
     if (number < 0 || number >= database->info_count) return nullptr;
     const char* text = database->info_strings[number];
     return static_cast<unsigned char>(text[0]) == 0xFF ? "" : text;  // a string of one 0xFF byte is empty
+}
+
+SYNTH_EXPORT const char* synth_voice_describe(const synth_voice* voice, const char* key) {
+    if (voice == nullptr || key == nullptr) return nullptr;
+    return description_find(voice->description, key);
 }
 
 SYNTH_EXPORT int synth_voice_rate(const synth_voice* voice) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/stream.h"
+#include "database/description.h"
 #include "engine/synthesizer.h"
 #include "frontend/text_input.h"
 #include "phonetic/input_stream.h"
@@ -33,9 +34,27 @@ void free_session(TextSession* session) {
     delete session;
 }
 
+// A description's number, or the default when it has none or not a positive one.
+double described(const VoiceDescription* description, const char* key, double otherwise) {
+    const char* text = description_find(description, key);
+    const double value = text != nullptr ? std::strtod(text, nullptr) : 0.0;
+    return value > 0.0 && value <= 1000.0 ? value : otherwise;
+}
+
 TextSession* text_session(synth_stream* stream) {
     if (stream->text != nullptr) return stream->text;
+    const VoiceDescription* description = stream->voice->description;
+    const char* front_end = description_find(description, "front_end");
+    if (front_end != nullptr && std::strcmp(front_end, "english") != 0) {
+        const char* name = description_find(description, "name");
+        fatal_error(SYNTH_ERROR_NO_TEXT, "synth: the voice %s has no text front end in this library\n",
+                    name != nullptr ? name : "");
+    }
     FrontendSettings settings = FRONTEND_DEFAULTS;
+    settings.pitch = described(description, "f0_mean", settings.pitch);
+    settings.range = described(description, "f0_range", settings.range);
+    const char* names = description_find(description, "names");
+    if (names != nullptr && std::strcmp(names, "cluster") == 0) settings.names = NAMES_CLUSTER;
     const synth_stream_options& options = stream->options;
     if (options.text_rate > 0.0f) settings.rate = static_cast<double>(options.text_rate);
     if (options.text_pitch > 0.0f) settings.pitch = static_cast<double>(options.text_pitch);

@@ -196,6 +196,33 @@ TEST(ApiVoice, InformationStringsAreThoseThatTheProgramPrints) {
     EXPECT_EQ(synth_voice_rate(voice.voice), 16000);
 }
 
+TEST(ApiVoice, TheDescriptionBesideTheDatabaseIsRead) {
+    Voice bundled(VOICE);
+    EXPECT_STREQ(synth_voice_describe(bundled.voice, "language"), "en-US");
+    EXPECT_STREQ(synth_voice_describe(bundled.voice, "front_end"), "english");
+    EXPECT_EQ(synth_voice_describe(bundled.voice, "no such key"), nullptr);
+
+    // A copy of the voice with a description of its own: comments, spaces, a line without a key
+    // (warned about and left out), a repeated key (the first holds).
+    TempDir dir;
+    const std::string database = dir.write("copy.db", read_file(VOICE));
+    dir.write("copy.voice", "; a comment\n\n  name =  copy  \nlanguage=fr\nno key here\n= nothing\nname = second\n");
+    synth_voice_options options;
+    synth_voice_options_init(&options);
+    Capture capture;
+    options.warning = note_warning;
+    options.warning_user = &capture;
+    Voice copy(database, &options);
+    EXPECT_STREQ(synth_voice_describe(copy.voice, "name"), "copy");
+    EXPECT_STREQ(synth_voice_describe(copy.voice, "language"), "fr");
+    EXPECT_EQ(capture.warnings, "Wrong line in " + dir.file("copy.voice") + ": no key here\nWrong line in " +
+                                    dir.file("copy.voice") + ": = nothing\n");
+
+    // Without a description, nothing is described.
+    Voice bare(dir.write("bare.db", read_file(VOICE)));
+    EXPECT_EQ(synth_voice_describe(bare.voice, "name"), nullptr);
+}
+
 TEST(ApiVoice, RenameAndCloneListsAreTheProgramsOptions) {
     synth_voice_options options;
     synth_voice_options_init(&options);

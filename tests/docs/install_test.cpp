@@ -38,7 +38,8 @@ TEST(Install, PutsEveryPieceUnderThePrefixAndUninstallTakesThemAway) {
     const RunResult installed = make("install", root, "/nonexistent");
     ASSERT_EQ(installed.status, 0) << installed.err;
     const std::string expected = COMMON + "./usr/share/synth/text2pho\n./usr/share/synth/text2pho.scm\n"
-                                          "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n";
+                                          "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n"
+                                          "./usr/share/synth/voices/kal16.voice\n";
     EXPECT_EQ(files_under(root), expected);
     EXPECT_EQ(read_file(dir.file("stage/usr/share/synth/text2pho")), read_file(script));
     EXPECT_NE(read_file(dir.file("stage/usr/bin/text2pho")).find("exec \"/usr/share/synth/text2pho\""), std::string::npos);

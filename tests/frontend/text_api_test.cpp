@@ -223,3 +223,20 @@ TEST(TextApi, CancelDropsTheTextHeldAndTheNextTextStartsAfresh) {
     synth_stream_free(stream);
     synth_voice_close(voice);
 }
+
+// A voice whose description names another front end has no text in the library; its phonetic input
+// still speaks.
+TEST(TextApi, AVoiceOfAnotherFrontEndRefusesText) {
+    TempDir dir;
+    const std::string database = dir.write("italian.db", read_file(VOICE));
+    dir.write("italian.voice", "name = italian\nlanguage = it\nfront_end = festival\n");
+    synth_voice* voice = nullptr;
+    ASSERT_EQ(synth_voice_open(database.c_str(), nullptr, &voice), SYNTH_OK);
+    synth_stream* stream = nullptr;
+    ASSERT_EQ(synth_stream_new(voice, nullptr, nullptr, nullptr, &stream), SYNTH_OK);
+    EXPECT_EQ(synth_speak_text(stream, "Ciao.", 5), SYNTH_ERROR_NO_TEXT);
+    EXPECT_STREQ(synth_stream_message(stream), "synth: the voice italian has no text front end in this library\n");
+    EXPECT_EQ(synth_speak_phonetic(stream, "pau 100\n", 8), SYNTH_OK);
+    synth_stream_free(stream);
+    synth_voice_close(voice);
+}
