@@ -1,6 +1,10 @@
 // The Debian packages, built from a copy of the source tree: each holds its files where they
-// belong, lintian finds no error, and a purge leaves nothing of them behind.
+// belong, lintian finds no error or warning, and a purge leaves nothing of them behind. As root,
+// the library's packages are also installed into the system, where the example builds against
+// them through pkg-config alone and speaks as the installed synth does.
 #include "package/package_support.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,15 +36,52 @@ RunResult shell(const std::string& script, const std::vector<std::string>& argum
     return run_program(argv);
 }
 
-std::string host_architecture() {
-    const std::string line = run_program({"dpkg", "--print-architecture"}).out;
-    return line.substr(0, line.find('\n'));
-}
+// The first line of the text, without its newline.
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string host_architecture() { return first_line(run_program({"dpkg", "--print-architecture"}).out); }
 
 // The .deb of the package at the version among those built in the directory.
 std::string deb(const TempDir& dir, const std::string& version, const std::string& package) {
-    return dir.file(package + "_" + version + "_" + (package == "synth" ? host_architecture() : "all") + ".deb");
+    const bool any = package == "synth" || package == "libsynth0" || package == "libsynth-dev";
+    return dir.file(package + "_" + version + "_" + (any ? host_architecture() : "all") + ".deb");
 }
+
+// The path that the line of the listing (ldconfig -p, ldd) which names the library maps it to.
+std::string mapped(const std::string& listing, const std::string& library) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find_first_not_of(" \t");
+        const std::size_t arrow = line.find(" => ");
+        if (name == std::string::npos || arrow == std::string::npos) continue;
+        if (line.compare(name, library.size() + 1, library + " ") != 0) continue;
+        const std::string path = line.substr(arrow + 4);
+        return path.substr(0, path.find(" ("));
+    }
+    return "";
+}
+
+// The file behind the path, its links followed; "" when there is none.
+std::string canonical(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    return error ? "" : file.string();
+}
+
+// Purges the packages from the system when it goes, so that a failed check leaves none installed.
+struct SystemPackages {
+    std::vector<std::string> packages;
+    bool installed = false;
+    RunResult purge() {
+        std::vector<std::string> argv{"dpkg", "--purge"};
+        argv.insert(argv.end(), packages.begin(), packages.end());
+        installed = false;
+        return run_program(argv);
+    }
+    ~SystemPackages() {
+        if (installed) purge();
+    }
+};
 
 // One test, as one build serves every check and a build takes a while.
 TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
@@ -60,12 +101,17 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
     if (build_depends.status != 0) GTEST_SKIP() << build_depends.err;
     const RunResult changelog = shell("cd \"$0/src\" && dpkg-parsechangelog -S Version", {dir.path()});
     ASSERT_EQ(changelog.status, 0) << changelog.err;
-    const std::string version = changelog.out.substr(0, changelog.out.find('\n'));
+    const std::string version = first_line(changelog.out);
+    const std::string multiarch = first_line(run_program({"dpkg-architecture", "-qDEB_HOST_MULTIARCH"}).out);
+    const std::string libdir = "/usr/lib/" + multiarch;
+    const std::string library_file = std::filesystem::path(SYNTH_LIBRARY).filename().string();  // libsynth.so.0.1.0
     const std::string jobs = std::to_string(std::max(2u, std::thread::hardware_concurrency()));
     const RunResult built = shell("cd \"$0/src\" && DEB_BUILD_OPTIONS=\"nocheck parallel=$1\" "
                                   "dpkg-buildpackage -b -us -uc >\"$0/build.log\" 2>&1",
                                   {dir.path(), jobs});
     ASSERT_EQ(built.status, 0) << read_file(dir.file("build.log"));
+    // Built where the flite library is installed; the library then speaks text as well.
+    const bool text2pho_program = std::filesystem::exists(dir.file("src/build-deb/text2pho"));
 
     const auto contents = [&](const std::string& package) {
         return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -t | grep -v '/$' | sort", {deb(dir, version, package)}).out;
@@ -76,9 +122,14 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
     const auto field = [&](const std::string& package, const std::string& name) {
         return run_program({"dpkg-deb", "-f", deb(dir, version, package), name}).out;
     };
+    const auto control_file = [&](const std::string& package, const std::string& name) {
+        return run_program({"dpkg-deb", "-I", deb(dir, version, package), name}).out;
+    };
+    const auto links = [&](const std::string& package) {
+        return shell("dpkg-deb -c \"$0\" | grep ' -> ' | sed 's|^.* \\./|./|'", {deb(dir, version, package)}).out;
+    };
     {
         SCOPED_TRACE("contents");
-        const bool text2pho_program = std::filesystem::exists(dir.file("src/build-deb/text2pho"));
         std::string synth = "./usr/bin/synth\n./usr/bin/text2pho\n./usr/bin/voicebuilder\n"
                             "./usr/share/doc/synth/README.md.gz\n./usr/share/doc/synth/changelog.gz\n"
                             "./usr/share/doc/synth/copyright\n./usr/share/lintian/overrides/synth\n./usr/share/man/man1/synth.1.gz\n";
@@ -89,7 +140,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         EXPECT_EQ(contents("synth"), synth);
         EXPECT_EQ(contents("synth-voice-kal16"),
                   "./usr/share/doc/synth-voice-kal16/changelog.gz\n./usr/share/doc/synth-voice-kal16/copyright\n"
-                  "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n");
+                  "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n./usr/share/synth/voices/kal16.voice\n");
         EXPECT_EQ(contents("speech-dispatcher-synth"),
                   "./etc/speech-dispatcher/modules/synth.conf\n./usr/lib/speech-dispatcher-modules/sd_synth\n"
                   "./usr/libexec/synth/speak\n"
@@ -114,10 +165,53 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
                   "synth (>= " + version + "), synth-voice-kal16 (= " + version + "), speech-dispatcher (>= 0.11)\n");
     }
     {
+        SCOPED_TRACE("library packages");
+        const std::string lib = "." + libdir + "/";
+        EXPECT_EQ(contents("libsynth0"), lib + "libsynth.so.0\n" + lib + library_file +
+                                             "\n./usr/share/doc/libsynth0/changelog.gz\n./usr/share/doc/libsynth0/copyright\n"
+                                             "./usr/share/lintian/overrides/libsynth0\n");
+        EXPECT_EQ(links("libsynth0"), lib + "libsynth.so.0 -> " + library_file + "\n");
+        EXPECT_EQ(contents("libsynth-dev"), "./usr/include/synth/synth.h\n" + lib + "libsynth.so\n" + lib +
+                                                "pkgconfig/synth.pc\n./usr/share/doc/libsynth-dev/changelog.gz\n"
+                                                "./usr/share/doc/libsynth-dev/copyright\n");
+        EXPECT_EQ(links("libsynth-dev"), lib + "libsynth.so -> libsynth.so.0\n");
+        EXPECT_EQ(extract("libsynth-dev", "./usr/include/synth/synth.h"), read_file(SOURCE + "/include/synth/synth.h"));
+        const std::string pc = extract("libsynth-dev", lib + "pkgconfig/synth.pc");
+        EXPECT_NE(pc.find("\nlibdir=${prefix}/lib/" + multiarch + "\n"), std::string::npos) << pc;
+
+        for (const char* package : {"libsynth0", "libsynth-dev"}) {
+            SCOPED_TRACE(package);
+            EXPECT_EQ(field(package, "Multi-Arch"), "same\n");
+        }
+        EXPECT_EQ(field("libsynth0", "Section"), "libs\n");
+        EXPECT_EQ(field("libsynth-dev", "Section"), "libdevel\n");
+        EXPECT_NE(field("libsynth0", "Depends").find("libc6"), std::string::npos) << field("libsynth0", "Depends");
+        if (text2pho_program) {
+            EXPECT_NE(field("libsynth0", "Depends").find("libflite1"), std::string::npos) << field("libsynth0", "Depends");
+        }
+        EXPECT_EQ(field("libsynth-dev", "Depends"), "libsynth0 (= " + version + ")\n");
+
+        // The symbols file names exactly what the packaged library exports, so that programs built
+        // against it depend on the version that brought the calls they make.
+        const std::string symbols = control_file("libsynth0", "symbols");
+        EXPECT_EQ(first_line(symbols), "libsynth.so.0 libsynth0 #MINVER#");
+        const RunResult unpacked =
+            shell("mkdir \"$0/lib0\" && dpkg-deb -x \"$1\" \"$0/lib0\"", {dir.path(), deb(dir, version, "libsynth0")});
+        ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+        const RunResult exported = shell("nm -D --defined-only \"$0\" | awk '{ if ($2 == \"A\") print $3 \"@\" $3; "
+                                         "else { sub(\"@@\", \"@\", $3); print $3 } }' | LC_ALL=C sort",
+                                         {dir.file("lib0" + libdir + "/" + library_file)});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_NE(exported.out, "");
+        EXPECT_EQ(shell("printf '%s' \"$0\" | awk '/^ / { print $1 }' | LC_ALL=C sort", {symbols}).out, exported.out);
+        EXPECT_NE(control_file("libsynth0", "triggers").find("activate-noawait ldconfig"), std::string::npos);
+    }
+    {
         SCOPED_TRACE("lintian");
         const RunResult checked =
             run_program({"lintian", "--no-tag-display-limit", dir.file("synth_" + version + "_" + host_architecture() + ".changes")});
         EXPECT_EQ(lines_starting(checked.out, "E: "), "") << checked.out << checked.err;
+        EXPECT_EQ(lines_starting(checked.out, "W: "), "") << checked.out << checked.err;
         // What lintian cannot read at all, an override of an unknown tag say, it reports on standard error.
         EXPECT_EQ(lines_starting(checked.err, "E: "), "") << checked.err;
     }
@@ -135,7 +229,8 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
             argv.insert(argv.end(), packages.begin(), packages.end());
             return run_program(argv);
         };
-        const std::vector<std::string> packages{"synth", "synth-voice-kal16", "speech-dispatcher-synth"};
+        const std::vector<std::string> packages{"synth", "synth-voice-kal16", "speech-dispatcher-synth", "libsynth0",
+                                                "libsynth-dev"};
         std::vector<std::string> debs;
         for (const std::string& package : packages) debs.push_back(deb(dir, version, package));
         const RunResult installed = dpkg("--install", debs);
@@ -145,9 +240,99 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         };
         EXPECT_NE(files().find("./etc/speech-dispatcher/modules/synth.conf\n"), std::string::npos) << files();
         EXPECT_NE(files().find("./usr/share/synth/voices/kal16.db\n"), std::string::npos) << files();
+        EXPECT_NE(files().find("." + libdir + "/pkgconfig/synth.pc\n"), std::string::npos) << files();
         const RunResult purged = dpkg("--purge", packages);
         ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
         EXPECT_EQ(files(), ".\n./var\n./var/lib\n");
+    }
+    {
+        SCOPED_TRACE("system");
+        // Last, as it may skip: the checks above have all been made by then.
+        if (geteuid() != 0) GTEST_SKIP() << "not root: the library's packages are not installed into the system";
+        const std::string tools = missing_command({"apt-get", "cc", "pkg-config", "ldconfig", "ldd", "dpkg-shlibdeps"});
+        if (!tools.empty()) GTEST_SKIP() << tools << " is not installed";
+        SystemPackages system{{"libsynth-dev", "libsynth0", "synth", "synth-voice-kal16"}};
+        // Never over what the system has of its own: an install of these, by dpkg or by make.
+        std::vector<std::string> query{"sh", "-c", "dpkg-query -W -f '${db:Status-Status} ${Package}\\n' \"$@\" 2>/dev/null "
+                                                   "| grep -v '^not-installed '", "query"};
+        query.insert(query.end(), system.packages.begin(), system.packages.end());
+        const std::string present = run_program(query).out;
+        if (!present.empty()) GTEST_SKIP() << "the system has these installed already (dpkg --purge them):\n" << present;
+        for (const std::string& path : {std::string("/usr/include/synth"), std::string("/usr/share/synth"),
+                                        libdir + "/libsynth.so.0", libdir + "/pkgconfig/synth.pc"}) {
+            if (std::filesystem::exists(std::filesystem::symlink_status(path))) GTEST_SKIP() << path << " exists already";
+        }
+
+        // apt, which brings any dependency that the system lacks.
+        std::vector<std::string> install{"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
+                                         "--no-install-recommends"};
+        for (const std::string& package : system.packages) install.push_back(deb(dir, version, package));
+        system.installed = true;
+        const RunResult installed = run_program(install);
+        ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+        std::vector<std::string> list{"dpkg", "-L"};
+        list.insert(list.end(), system.packages.begin(), system.packages.end());
+        const RunResult listed = run_program(list);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+
+        // Nothing of the source tree or of the environment: what the system's tools find.
+        const std::string clean = "env -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR -u PKG_CONFIG_SYSROOT_DIR -u LIBRARY_PATH "
+                                  "-u CPATH -u C_INCLUDE_PATH -u LD_LIBRARY_PATH ";
+        // The loader's cache has it (/lib or /usr/lib: the same directory on a merged /usr).
+        const std::string packaged = canonical(libdir + "/" + library_file);
+        ASSERT_NE(packaged, "");
+        const std::string cache = run_program({"ldconfig", "-p"}).out;
+        EXPECT_EQ(canonical(mapped(cache, "libsynth.so.0")), packaged) << cache;
+        EXPECT_EQ(shell(clean + "pkg-config --variable=libdir synth", {}).out, libdir + "\n");
+        const RunResult compiled =
+            shell("cd \"$0\" && " + clean + "sh -c 'cc examples/speak.c $(pkg-config --cflags --libs synth) -o \"$0\"' \"$1\"",
+                  {dir.file("src"), dir.file("speak")});
+        ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
+        const std::string loaded = shell(clean + "ldd \"$0\"", {dir.file("speak")}).out;
+        EXPECT_EQ(canonical(mapped(loaded, "libsynth.so.0")), packaged) << loaded;
+
+        // The example speaks the text as the installed programs do, text2pho into synth, and
+        // names its words in order.
+        if (text2pho_program) {
+            const std::string voice = "/usr/share/synth/voices/kal16.db";
+            const std::string text = "Welcome to synth, spoken by its library.";
+            const RunResult spoken =
+                shell(clean + "\"$0\" \"$1\" \"$2\" \"$3\"", {dir.file("speak"), voice, text, dir.file("example.wav")});
+            EXPECT_EQ(spoken.status, 0) << spoken.out << spoken.err;
+            const RunResult program = shell(
+                clean + "bash -o pipefail -c '/usr/bin/text2pho \"$0\" | /usr/bin/synth \"$1\" - \"$2\"' \"$0\" \"$1\" \"$2\"",
+                {text, voice, dir.file("program.wav")});
+            EXPECT_EQ(program.status, 0) << program.err;
+            EXPECT_GT(read_file(dir.file("program.wav")).size(), 44u + 16000u);  // a wav header and more than half a second
+            const RunResult compared = run_program({"cmp", dir.file("example.wav"), dir.file("program.wav")});
+            EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
+            std::istringstream lines(spoken.out);
+            std::string words;
+            for (std::string sample, word; lines >> sample >> word;) words += word + " ";
+            EXPECT_EQ(words, text + " ") << spoken.out;
+        }
+
+        // The symbols file serves programs built against the library: 0.1.0 brought every call
+        // that speak.c makes.
+        const RunResult depends = shell("cd \"$0\" && dpkg-shlibdeps -O \"$1\"", {dir.file("src"), dir.file("speak")});
+        EXPECT_EQ(depends.status, 0) << depends.err;
+        EXPECT_NE(depends.out.find("libsynth0 (>= 0.1.0)"), std::string::npos) << depends.out << depends.err;
+
+        // Every file of the packages goes, and every directory of synth's own.
+        std::vector<std::string> owned;
+        std::istringstream paths(listed.out);
+        for (std::string path; std::getline(paths, path);) {
+            if (!std::filesystem::is_directory(path) || path.find("synth") != std::string::npos) owned.push_back(path);
+        }
+        EXPECT_NE(std::find(owned.begin(), owned.end(), libdir + "/pkgconfig/synth.pc"), owned.end()) << listed.out;
+        const RunResult purged = system.purge();
+        ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+        for (const std::string& path : owned) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
+        }
+        EXPECT_EQ(run_program(query).out, "");
+        EXPECT_EQ(mapped(run_program({"ldconfig", "-p"}).out, "libsynth.so.0"), "");
+        if (!text2pho_program) GTEST_SKIP() << "built without the text front end: the example spoke nothing";
     }
 }
 
