@@ -63,6 +63,9 @@ int synth_next_diphone(Synthesizer* synthesizer) {
     // The first phone of the diphone synthesized last: both diphones that hold it are done.
     DiphoneSegment* done = synthesizer->current;
     if (done->left_phone != nullptr) {
+        // Marks still held go before their phone does; its samples are out by now.
+        if (done->left_phone->marks != nullptr && synthesizer->pending_marks == done->left_phone->marks)
+            synth_report_marks(synthesizer);
         phone_free(done->left_phone);
         done->left_phone = nullptr;
     }
@@ -122,6 +125,7 @@ int synth_run(Synthesizer* synthesizer) {
         result = synth_next_diphone(synthesizer);
         if (result != 0 || *synthesizer->reset_flag || synthesizer->stopped) break;
         synth_synthesize_current(synthesizer);
+        if (synthesizer->stopped) break;  // a stop reads nothing more of the input
     }
     if (!synthesizer->stopped && !*synthesizer->reset_flag) {
         // The chunk's last phone never begins a diphone of its own: its marks come at the end.

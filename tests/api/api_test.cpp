@@ -333,6 +333,18 @@ TEST(ApiStream, MarksAreReportedWhereTheirPhonesBegin) {
     EXPECT_EQ(structures.capture.marks, "a@" + std::to_string(seen[0].second) + " b@" + std::to_string(seen[1].second) + " ");
 }
 
+// A marked phone whose marks are still held when the phones after it are done: they are reported
+// once, before their phone goes (found by fuzzing, as a read of the freed phone).
+TEST(ApiStream, MarksOfAPhoneFollowedByShortOnesAreReportedOnce) {
+    Voice voice(VOICE);
+    Stream stream(voice.voice);
+    const std::string text = "pau 50 (0,100)\n;; MARK K\nax 3\npau 3\npau 3\n";
+    ASSERT_EQ(synth_speak_phonetic(stream.stream, text.data(), text.size()), SYNTH_OK);
+    EXPECT_EQ(stream.capture.marks.substr(0, 2), "K@");
+    EXPECT_EQ(stream.capture.marks.find("K@", 1), std::string::npos) << stream.capture.marks;
+    EXPECT_TRUE(stream.capture.events_in_place);
+}
+
 TEST(ApiStream, BadInputFailsTheCallAndLeavesTheStreamUsable) {
     Voice voice(VOICE);
     const std::string good = "pau 100\nax 80 (50,110)\npau 100\n";
@@ -426,6 +438,16 @@ TEST(ApiStream, ResetDiscardsTheChunkBeingSpoken) {
 }
 
 namespace {
+struct StopAfter {
+    std::size_t deliveries;  // the delivery that asks to stop
+    std::size_t delivered;
+};
+
+int stop_after(void* user, const int16_t*, std::size_t) {
+    auto* sink = static_cast<StopAfter*>(user);
+    return ++sink->delivered == sink->deliveries ? 1 : 0;
+}
+
 int stop_at_once(void* user, const int16_t*, std::size_t count) {
     *static_cast<std::size_t*>(user) += count;
     return 1;
@@ -443,6 +465,21 @@ TEST(ApiStream, ASinkThatStopsEndsTheCall) {
     EXPECT_LE(delivered, 160u);
     EXPECT_EQ(synth_stream_samples(stream), delivered);
     synth_stream_free(stream);
+
+    // A stop wherever it falls is the call's answer, even when the next line, never spoken, is bad.
+    const std::string bad_after = "pau 100 (0,100)\nax 80 (50,100)\neh 80 (50,100)\nxx\n";
+    for (std::size_t stop_at = 1; stop_at < 40; ++stop_at) {
+        SCOPED_TRACE(stop_at);
+        StopAfter sink{stop_at, 0};
+        ASSERT_EQ(synth_stream_new(voice.voice, nullptr, stop_after, &sink, &stream), SYNTH_OK);
+        const int status = synth_speak_phonetic(stream, bad_after.data(), bad_after.size());
+        if (sink.delivered == stop_at) {
+            EXPECT_EQ(status, SYNTH_STOPPED) << synth_stream_message(stream);
+        } else {
+            EXPECT_EQ(status, SYNTH_ERROR_PHONE);
+        }
+        synth_stream_free(stream);
+    }
 }
 
 namespace {
