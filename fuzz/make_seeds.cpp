@@ -1,12 +1,16 @@
 // Writes the generated seed corpora of the fuzz targets: database files of every kind and variant
-// from the fuzz voices, whole-program inputs made of flag bytes and the phonetic seeds, and small
-// group files for the voice builder.
+// from the fuzz voices, whole-run inputs made of flag and interrupt bytes with the phonetic seeds or
+// encoded phones, and small group files for the voice builder.
 // Usage: make_seeds OUTPUT_DIR PHONETIC_SEED...
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "fuzz_voices.h"
 #include "voicebuilder/group_writer.h"
@@ -69,6 +73,40 @@ std::vector<std::string> group_files() {
     return out;
 }
 
+// Phones as the whole-run target decodes them with its flag 0x80: a silence, two voiced phones with
+// pairs of small numbers, the second after a mark, one with raw floats and a spelled name the voices
+// lack.
+std::string encoded_phones() {
+    std::string out;
+    auto small = [&](int name, int duration_half, std::initializer_list<std::pair<int, int>> pairs) {
+        out += static_cast<char>(name | static_cast<int>(pairs.size()) << 3);
+        out += static_cast<char>(duration_half);
+        for (const auto& [percent, frequency] : pairs) {
+            out += static_cast<char>(percent);
+            out += static_cast<char>(frequency);
+        }
+    };
+    auto raw = [&](float value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        out.append(bytes, sizeof value);
+    };
+    small(0, 25, {});
+    small(1, 50, {{0, 35}, {100, 30}});
+    out += "\x07\x05";  // mark m5
+    small(2, 40, {{50, 45}});
+    out += static_cast<char>(0x80 | 1 << 3 | 1);  // a, raw floats, one pair
+    raw(75.5f);
+    raw(30.0f);
+    raw(120.25f);
+    out += static_cast<char>(6);  // a spelled name of three letters, 20 ms
+    out += static_cast<char>(2);
+    out += "xyz";
+    out += static_cast<char>(10);
+    small(0, 25, {});
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,15 +127,25 @@ int main(int argc, char** argv) {
     for (const std::string& group : group_files()) write_file(root / "group_file" / ("g" + std::to_string(n++)), group);
 
     const std::string own = dbwriter::database_bytes(fuzz_voices()[0]);
+    std::string with_database = "\x40";
+    with_database += '\0';  // no interrupt
+    with_database += static_cast<char>(own.size() & 0xFF);
+    with_database += static_cast<char>(own.size() >> 8);
+    with_database += own;
+    // Flag and interrupt bytes: every voice, the options, a cancel and a reset after some samples.
+    const std::pair<char, char> heads[] = {{'\x00', '\x00'}, {'\x01', '\x00'}, {'\x02', '\x00'}, {'\x03', '\x00'},
+                                           {'\x3c', '\x00'}, {'\x00', '\x84'}, {'\x00', '\x04'}};
     n = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string body = phonetic_body(read_all(argv[i]));
-        for (char flags : {'\x00', '\x01', '\x02', '\x03', '\x3c'})
-            write_file(root / "program" / ("p" + std::to_string(n++)), std::string(1, flags) + body);
-        std::string with_database = "\x40";
-        with_database += static_cast<char>(own.size() & 0xFF);
-        with_database += static_cast<char>(own.size() >> 8);
-        write_file(root / "program" / ("p" + std::to_string(n++)), with_database + own + body);
+        for (const auto& [flags, interrupt] : heads)
+            write_file(root / "program" / ("p" + std::to_string(n++)), std::string{flags, interrupt} + body);
+        write_file(root / "program" / ("p" + std::to_string(n++)), with_database + body);
     }
+    const std::string phones = encoded_phones();
+    for (const auto& [flags, interrupt] : heads)
+        write_file(root / "program" / ("p" + std::to_string(n++)),
+                   std::string{static_cast<char>(flags | '\x80'), interrupt} + phones);
+    write_file(root / "program" / ("p" + std::to_string(n++)), "\xc0" + with_database.substr(1) + phones);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a number of seconds on its working corpus (seeded from the committed and
 # the generated seeds). Usage: fuzz/run.sh BUILD_DIR TARGET SECONDS [libFuzzer options...]
-# Exits non-zero when the target finds something; the input is kept in BUILD_DIR/findings/TARGET.
+# Exits non-zero when the target finds something (a crash, a broken check, a leak); the input is kept
+# in BUILD_DIR/findings/TARGET.
 set -euo pipefail
 build=$(cd "$1" && pwd) target=$2 seconds=$3
 shift 3
@@ -13,14 +14,14 @@ seeds=()
 for dir in "$here/seeds/$target" "$build/seeds/$target"; do
   [ -d "$dir" ] && seeds+=("$dir")
 done
-options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3
+options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 -close_fd_mask=3
          -print_final_stats=1 -artifact_prefix="$findings/")
 case $target in
   database) options+=(-max_len=8192) ;;
   phonetic) options+=(-max_len=4096 -dict="$here/phonetic.dict") ;;
   init) options+=(-max_len=4096 -dict="$here/init.dict") ;;
   program) options+=(-max_len=8192 -dict="$here/phonetic.dict") ;;
-  group_file) options+=(-max_len=4096 -dict="$here/group_file.dict" -detect_leaks=1) ;;
+  group_file) options+=(-max_len=4096 -dict="$here/group_file.dict") ;;
   text) options+=(-max_len=4096) ;;
 esac
 if [ "$target" = text ] && [ ! -x "$build/text_fuzz" ]; then

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/diagnostics.h"
-#include "frontend/feature_path.h"
 #include "frontend/frontend.h"
 #include "frontend/sentence_buffer.h"
 #include "frontend/text_cleaner.h"
-#include "fuzz_support.h"
 
 namespace {
 
@@ -58,33 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (out == nullptr) return 0;
     frontend->out = out;
 
-    fuzz_run([&] {
-        // The cache's blocks are this input's: freed before fuzz_run counts them, or frees them at an exit.
-        try {
-            TextCleaner cleaner;
-            text_cleaner_init(&cleaner);
-            auto* sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
-            sentence_buffer_init(sentences);
-            char* clean = static_cast<char*>(checked_malloc(CLEANER_EXPANSION * chunk + 8));
-            for (std::size_t at = 0; at <= length; at += chunk) {
-                const std::size_t n = length - at < chunk ? length - at : chunk;
-                const std::size_t got = n > 0 ? text_cleaner_feed(&cleaner, text + at, n, clean) : text_cleaner_finish(&cleaner, clean);
-                for (std::size_t i = 0; i < got; ++i)
-                    if (sentence_buffer_push(sentences, clean[i])) {
-                        frontend_speak(frontend, sentences->text);
-                        sentence_buffer_next(sentences);
-                    }
-                if (n == 0) break;
-            }
-            if (sentence_buffer_flush(sentences)) frontend_speak(frontend, sentences->text);
-            std::free(clean);
-            std::free(sentences);
-        } catch (...) {
-            feature_path_release();
-            throw;
+    TextCleaner cleaner;
+    text_cleaner_init(&cleaner);
+    SentenceBuffer sentences;
+    sentence_buffer_init(&sentences);
+    std::vector<char> clean(CLEANER_EXPANSION * chunk + 8);
+    try {
+        for (std::size_t at = 0; at <= length; at += chunk) {
+            const std::size_t n = length - at < chunk ? length - at : chunk;
+            const std::size_t got = n > 0 ? text_cleaner_feed(&cleaner, text + at, n, clean.data())
+                                          : text_cleaner_finish(&cleaner, clean.data());
+            for (std::size_t i = 0; i < got; ++i)
+                if (sentence_buffer_push(&sentences, clean[i])) {
+                    frontend_speak(frontend, sentences.text);
+                    sentence_buffer_next(&sentences);
+                }
+            if (n == 0) break;
         }
-        feature_path_release();
-    });
+        if (sentence_buffer_flush(&sentences)) frontend_speak(frontend, sentences.text);
+    } catch (const FatalError& failure) {
+        // text2pho's own refusals (an analysis that failed) end the input as they end the program;
+        // the lines written before stay checked.
+        if (failure.message.empty()) std::abort();
+    }
     std::fclose(out);
     for (char* line = output; line != nullptr && *line != '\0';) {
         char* end = std::strchr(line, '\n');
