@@ -86,11 +86,7 @@ std::vector<int16_t> program_samples(std::vector<std::string> args) {
     args.push_back(dir.file("out.raw"));
     const RunResult result = run(args);
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string bytes = read_file(dir.file("out.raw"));
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    return samples;
+    return le16_samples(read_file(dir.file("out.raw")));
 }
 
 // Phones read from the plain lines of a phonetic text ("name ms (percent,Hz) ..."), flush lines and

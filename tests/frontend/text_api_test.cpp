@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixtures.h"
 #include "support/support.h"
 
 namespace {
@@ -81,11 +82,7 @@ std::vector<int16_t> pipeline_samples(const std::string& text) {
     const RunResult result = run_program({"bash", "-o", "pipefail", "-c", "\"$0\" -f \"$1\" | \"$2\" \"$3\" - \"$4\"",
                                           TEXT2PHO_BINARY, input, SYNTH_BINARY, VOICE, dir.file("out.raw")});
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string bytes = read_file(dir.file("out.raw"));
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    return samples;
+    return le16_samples(read_file(dir.file("out.raw")));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ dbwriter::Description fixture_coded_voice();
 void fixture_coded_periods(dbwriter::DiphoneEntry& entry, int seed);
 
 std::string le32(uint32_t value);
+// The 16-bit little-endian samples of a byte string (a raw output), a last odd byte left out.
+std::vector<int16_t> le16_samples(const std::string& bytes);
 std::string be32(uint32_t value);
 // The little-endian 32-bit number at `at` of a byte string.
 uint32_t le32_at(const std::string& bytes, std::size_t at);
