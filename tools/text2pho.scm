@@ -119,15 +119,16 @@
    (t (string-append right "/" left))))
 
 (define (text2pho_targets seg start duration)
-  (let ((targets (item.relation seg 'Target)))
+  (let ((targets (item.relation seg 'Target)) (text ""))
     (if (and targets (> duration 0))
         (mapcar
          (lambda (target)
            (let ((percent (/ (* 100 (- (* 1000 (item.feat target "pos")) start)) duration)))
-             (format t " (%.1f,%.1f)"
-                     (cond ((< percent 0) 0) ((> percent 100) 100) (t percent))
-                     (item.feat target "f0"))))
-         (item.daughters targets)))))
+             (set! text (string-append text (format nil " (%.1f,%.1f)"
+                                                    (cond ((< percent 0) 0) ((> percent 100) 100) (t percent))
+                                                    (item.feat target "f0"))))))
+         (item.daughters targets)))
+    text))
 
 ;; Whether a pair is recorded, or played through the voice's alternates or its default diphone.
 (define (text2pho_alternate name side)
@@ -142,26 +143,88 @@
 
 ;; Takes the place of the waveform synthesis: the voice's after-analysis hooks have run (the Czech
 ;; phone translation), the UniSyn hooks give the diphone names (kal's and ked's clusters).
+;; The utterance's lines are made first and written at the end, so that one whose analysis fails
+;; writes nothing. While text2pho_probing is set (below) the analysis is only tried.
+(set! text2pho_probing nil)
 (define (text2pho_write utt)
-  (apply_hooks UniSyn_module_hooks utt)
-  (let ((previous 0) (before nil))
-    (mapcar
-     (lambda (seg)
-       (let ((end (nint (* 1000 (item.feat seg "end")))))
-         (if (and before (not (text2pho_covered (text2pho_left before) (text2pho_right seg))))
-             (format stderr "text2pho: %s has no diphone %s-%s\n" text2pho_voice
-                     (text2pho_left before) (text2pho_right seg)))
-         (format t "%s %d" (text2pho_name (text2pho_left seg) (text2pho_right seg)) (- end previous))
-         (text2pho_targets seg previous (- end previous))
-         (format t "\n")
-         (set! before seg)
-         (set! previous end)))
-     (utt.relation.items utt 'Segment)))
-  (format t "#\n")
-  (fflush nil)
+  (if (not text2pho_probing)
+      (let ((previous 0) (before nil) (lines nil))
+        (apply_hooks UniSyn_module_hooks utt)
+        (mapcar
+         (lambda (seg)
+           (let ((end (nint (* 1000 (item.feat seg "end")))))
+             (if (and before (not (text2pho_covered (text2pho_left before) (text2pho_right seg))))
+                 (format stderr "text2pho: %s has no diphone %s-%s\n" text2pho_voice
+                         (text2pho_left before) (text2pho_right seg)))
+             (set! lines (cons (string-append
+                                (format nil "%s %d" (text2pho_name (text2pho_left seg) (text2pho_right seg))
+                                        (- end previous))
+                                (text2pho_targets seg previous (- end previous)))
+                               lines))
+             (set! before seg)
+             (set! previous end)))
+         (utt.relation.items utt 'Segment))
+        (mapcar (lambda (line) (format t "%s\n" line)) (reverse lines))
+        (format t "#\n")
+        (fflush nil)))
+  utt)
+
+;; A sentence that the voice's front end cannot analyse must not end the run (the Italian one
+;; stops at tokens such as "50%", "$5", "3*4" or "+5"): it is analysed again with each token that
+;; fails alone read by its letters and digits, or left out when those fail too, and a warning names
+;; the token; a sentence that still fails is left out with a warning.
+(define (text2pho_analyses utt)
+  (unwind-protect (begin (utt.synth utt) t) nil))
+
+(define (text2pho_text_utterance text)
+  (eval (list 'Utterance 'Text text)))
+
+(define (text2pho_readable text)
+  (set! text2pho_probing t)
+  (let ((readable (text2pho_analyses (text2pho_text_utterance text))))
+    (set! text2pho_probing nil)
+    readable))
+
+;; The letters and digits of a token, each run of other characters one space: "3*4" is "3 4".
+(set! text2pho_symbols (symbolexplode "!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"))
+(define (text2pho_alphanumeric name)
+  (let ((result "") (gap nil) (i 0) (n (length name)))
+    (while (< i n)
+      (let ((c (substring name i 1)))
+        (cond
+         ((member_string c text2pho_symbols) (set! gap t))
+         (t (if (and gap (not (string-equal result ""))) (set! result (string-append result " ")))
+            (set! gap nil)
+            (set! result (string-append result c)))))
+      (set! i (+ i 1)))
+    result))
+
+;; The tokens are the top of the Token relation; the analysis hangs their words below them.
+(define (text2pho_repaired utt)
+  (let ((text "") (token (utt.relation.first utt 'Token)))
+    (while token
+      (let ((name (item.name token)))
+        (if (not (text2pho_readable name))
+            (let ((letters (text2pho_alphanumeric name)))
+              (if (and (not (string-equal letters "")) (text2pho_readable letters))
+                  (format stderr "text2pho: %s cannot read \"%s\"; read as \"%s\"\n" text2pho_voice name letters)
+                  (begin
+                    (format stderr "text2pho: %s cannot read \"%s\"; left out\n" text2pho_voice name)
+                    (set! letters "")))
+              (set! name letters)))
+        (set! text (string-append text " " (text2pho_feat_or token "prepunctuation" "") name
+                                  (text2pho_feat_or token "punc" ""))))
+      (set! token (item.next token)))
+    text))
+
+(define (text2pho_synth utt)
+  (if (not (text2pho_analyses utt))
+      (let ((text (text2pho_repaired utt)))
+        (if (not (text2pho_analyses (text2pho_text_utterance text)))
+            (format stderr "text2pho: %s cannot analyse a sentence; left out:%s\n" text2pho_voice text))))
   utt)
 
 (Parameter.set 'Synth_Method text2pho_write)
 (set! after_synth_hooks nil)  ; the Czech voices rescale a waveform that is never made
-(set! tts_hooks (list utt.synth))
+(set! tts_hooks (list text2pho_synth))
 (tts_file "-" nil)

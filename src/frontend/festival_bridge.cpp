@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,10 +42,56 @@ void drop_child_input(FestivalBridge* b) {
     b->to_child = -1;
 }
 
+// A pipe with both ends above the standard descriptors and closed on exec: were 0, 1 or 2 closed,
+// pipe() would hand one out, and the child's dup2 onto its standard streams would then lose it.
+void make_pipe(int ends[2]) {
+    int made[2];
+    if (pipe(made) != 0) fatal_error(1, "text2pho: cannot make a pipe for Festival\n");
+    for (int i = 0; i < 2; ++i) {
+        ends[i] = fcntl(made[i], F_DUPFD_CLOEXEC, 3);
+        close(made[i]);
+    }
+    if (ends[0] < 0 || ends[1] < 0) fatal_error(1, "text2pho: cannot make a pipe for Festival\n");
+}
+
+// A child that stopped reading must not end this process through SIGPIPE, so the signal is blocked
+// for the write and the one it raised taken back; the write's EPIPE says what happened. Standard
+// output keeps the process's own disposition, as the native front end's does.
+ssize_t write_to_child(int fd, const char* bytes, std::size_t count) {
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe_signal, &previous);
+    const ssize_t sent = write(fd, bytes, count);
+    const int error = errno;
+    if (sent < 0 && error == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &now);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return sent;
+}
+
+// Ends the child at once and frees the bridge, before an error ends this process.
+void stop_child(FestivalBridge* b) {
+    drop_child_input(b);
+    if (b->from_child >= 0) close(b->from_child);
+    kill(b->pid, SIGTERM);
+    int status = 0;
+    while (waitpid(b->pid, &status, 0) < 0 && errno == EINTR) {}
+    std::free(b);
+}
+
+[[noreturn]] void output_failed(FestivalBridge* b) {
+    stop_child(b);
+    fatal_error(1, "text2pho: cannot write the phonetic output\n");
+}
+
 // Writes what the child takes without waiting; a child that stopped reading gets no more.
 void send_pending(FestivalBridge* b) {
     while (b->pending_length > 0 && b->to_child >= 0) {
-        const ssize_t sent = write(b->to_child, b->pending, static_cast<std::size_t>(b->pending_length));
+        const ssize_t sent = write_to_child(b->to_child, b->pending, static_cast<std::size_t>(b->pending_length));
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR) return;
             b->pending_length = 0;  // EPIPE: the child is gone; its status tells why
@@ -70,9 +117,38 @@ void take_output(FestivalBridge* b, const char* bytes, ssize_t count) {
 
 }  // namespace
 
-const char* festival_script() {
-    if (is_file(TEXT2PHO_SCRIPT_SOURCE)) return TEXT2PHO_SCRIPT_SOURCE;
-    if (is_file(TEXT2PHO_SCRIPT_INSTALLED)) return TEXT2PHO_SCRIPT_INSTALLED;
+namespace {
+
+void add_candidate(FestivalScripts* scripts, const char* directory, const char* name) {
+    char path[FESTIVAL_PATH_CAPACITY];
+    const int length = std::snprintf(path, sizeof path, "%s%s", directory, name);
+    if (length <= 0 || length >= FESTIVAL_PATH_CAPACITY || scripts->count == FESTIVAL_SCRIPT_CANDIDATES) return;
+    for (int i = 0; i < scripts->count; ++i)
+        if (std::strcmp(scripts->paths[i], path) == 0) return;
+    std::memcpy(scripts->paths[scripts->count++], path, static_cast<std::size_t>(length) + 1);
+}
+
+}  // namespace
+
+void festival_script_candidates(FestivalScripts* scripts, const char* program) {
+    scripts->count = 0;
+    // PREFIX/bin/text2pho: the prefix is what is left without the name and its directory.
+    char prefix[FESTIVAL_PATH_CAPACITY];
+    std::snprintf(prefix, sizeof prefix, "%s", program);
+    if (char* name = std::strrchr(prefix, '/'); name != nullptr) {
+        *name = '\0';
+        if (char* directory = std::strrchr(prefix, '/'); directory != nullptr) {
+            *directory = '\0';
+            add_candidate(scripts, prefix, "/share/synth/text2pho.scm");
+        }
+    }
+    add_candidate(scripts, TEXT2PHO_SCRIPT_SOURCE, "");
+    add_candidate(scripts, TEXT2PHO_SCRIPT_INSTALLED, "");
+}
+
+const char* festival_script(const FestivalScripts* scripts) {
+    for (int i = 0; i < scripts->count; ++i)
+        if (is_file(scripts->paths[i])) return scripts->paths[i];
     return nullptr;
 }
 
@@ -98,16 +174,18 @@ FestivalBridge* festival_bridge_start(const char* script, const char* voice, int
     char selection[128] = "";
     if (voice != nullptr) std::snprintf(selection, sizeof selection, "(set! text2pho_voice \"%s\")", voice);
     int input[2], output[2];
-    if (pipe(input) != 0 || pipe(output) != 0) fatal_error(1, "text2pho: cannot make a pipe for Festival\n");
+    make_pipe(input);
+    make_pipe(output);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) fatal_error(1, "text2pho: cannot start Festival\n");
     if (pid == 0) {
+        // Festival ends with text2pho, also when a signal ends text2pho (SIGPIPE on a closed output).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        signal(SIGPIPE, SIG_DFL);
         dup2(input[0], 0);
         dup2(output[1], 1);
-        close(input[0]);
-        close(input[1]);
-        close(output[0]);
-        close(output[1]);
         char program[] = "festival", batch[] = "-b";
         char* argv[] = {program, batch, selection, const_cast<char*>(script), nullptr};
         if (voice == nullptr) argv[2] = const_cast<char*>(script), argv[3] = nullptr;
@@ -117,8 +195,6 @@ FestivalBridge* festival_bridge_start(const char* script, const char* voice, int
     close(input[0]);
     close(output[1]);
     fcntl(input[1], F_SETFL, fcntl(input[1], F_GETFL) | O_NONBLOCK);
-    // A child that dies must not take this process with it through SIGPIPE; the write sees EPIPE.
-    signal(SIGPIPE, SIG_IGN);
     auto* b = static_cast<FestivalBridge*>(checked_malloc(sizeof(FestivalBridge)));
     b->pid = pid;
     b->to_child = input[1];
@@ -197,7 +273,12 @@ int festival_bridge_run(FestivalBridge* b, const char* text, int input_fd) {
         if (reader >= 0 && fds[reader].revents != 0) {
             const ssize_t got = read(input_fd, chunk, sizeof chunk);
             if (got > 0) b->pending_length += static_cast<int>(text_cleaner_feed(&b->cleaner, chunk, static_cast<std::size_t>(got), b->pending + b->pending_length));
-            else if (got == 0 || errno != EINTR) input_open = false;
+            else if (got == 0) input_open = false;
+            else if (errno != EINTR && errno != EAGAIN) {
+                const int error = errno;
+                stop_child(b);
+                fatal_error(1, "text2pho: cannot read the text: %s\n", std::strerror(error));
+            }
             text_cleaner_warn(&b->cleaner, &TEXT2PHO_WARNINGS);
         }
         if (fds[0].revents != 0) {
@@ -207,8 +288,10 @@ int festival_bridge_run(FestivalBridge* b, const char* text, int input_fd) {
                 close(b->from_child);
                 b->from_child = -1;
             }
+            if (std::ferror(stdout)) output_failed(b);
         }
     }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) output_failed(b);
     text_cleaner_warn(&b->cleaner, &TEXT2PHO_WARNINGS);
     drop_child_input(b);
     int status = 0;

@@ -26,9 +26,22 @@ struct FestivalBridge {
 };
 static_assert(std::is_trivial_v<FestivalBridge>);
 
-// The script of the Festival front end, which serves every voice: the one of the source tree, else the
-// installed one; null when neither exists.
-const char* festival_script();
+constexpr int FESTIVAL_SCRIPT_CANDIDATES = 3;
+constexpr int FESTIVAL_PATH_CAPACITY = 4096;
+
+// Where the script of the Festival front end, which serves every voice, may be, in the order tried.
+struct FestivalScripts {
+    int  count;
+    char paths[FESTIVAL_SCRIPT_CANDIDATES][FESTIVAL_PATH_CAPACITY];
+};
+static_assert(std::is_trivial_v<FestivalScripts>);
+
+// The candidates for the program at `program` (the running executable's path): share/synth/text2pho.scm
+// below its installation prefix (the parent of its directory), so that an install under any prefix
+// finds its own; the source tree's; the installed path compiled in. Each path is listed once.
+void festival_script_candidates(FestivalScripts* scripts, const char* program);
+// The first candidate that is a regular file, or null.
+const char* festival_script(const FestivalScripts* scripts);
 // Whether a program named festival is on the PATH.
 int festival_installed();
 // Starts `festival -b script`, with the voice selected first when one is named (else the script's kal) (a name of the voice
@@ -37,7 +50,9 @@ int festival_installed();
 FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, double rate);
 // Sends `text` and then what can be read from `input_fd` (-1 for nothing) to the child, writing its
 // lines to standard output as they come, up to the child's end. Returns its exit status (128 + signal
-// when killed) and frees the bridge.
+// when killed) and frees the bridge. Standard output fails as the native front end's does: a closed
+// pipe raises SIGPIPE unless it is ignored, and a failed write or read stops the child and ends in
+// a FatalError with code 1.
 int festival_bridge_run(FestivalBridge* bridge, const char* text, int input_fd);
 // One line of the child's output (without its newline) bounded and rescaled onto standard output.
 void festival_bridge_line(FestivalBridge* bridge, const char* line);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,11 @@ const char USAGE[] =
     "file for synth with voices/kal16.db on standard output: each sentence as soon as it is read, then\n"
     "a flush line \"#\".\n"
     "  -f FILE          read the text from FILE (\"-\": standard input)\n"
-    "  --rate R         speaking rate factor: durations are divided by R (default 1)\n"
+    "  --rate R         speaking rate factor: durations are divided by R (default 1; 0.25 to 10)\n"
     "  --pitch HZ       mean of the F0 targets (default 95)\n"
     "  --range HZ       standard deviation of the F0 targets (default 6)\n"
-    "  --stretch S      stretch factor of the duration model (default 1.2)\n"
-    "  --pause P        factor on the duration of pauses (default 1.5)\n"
+    "  --stretch S      stretch factor of the duration model (default 1.2; 0.25 to 3)\n"
+    "  --pause P        factor on the duration of pauses (default 1.5; 0 to 5)\n"
     "  --names SCHEME   plain: the phone names alone (default); cluster: consonant cluster marks as\n"
     "                   the voice's diphones have them\n"
     "  --contour KIND   smooth: the F0 targets of the vowels and pauses (default); raw: also the one\n"
@@ -47,9 +48,12 @@ const char NOTICE[] =
 #include "frontend/notice.inc"
     ;
 
-[[noreturn]] void usage_error(const char* format, const char* argument) {
+[[noreturn]] [[gnu::format(printf, 1, 2)]] void usage_error(const char* format, ...) {
     std::fprintf(stderr, "text2pho: ");
-    std::fprintf(stderr, format, argument);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
     std::fprintf(stderr, "\nTry 'text2pho --help'.\n");
     std::exit(1);
 }
@@ -60,6 +64,26 @@ double number_option(const char* option, const char* text, bool zero_allowed) {
     const double value = std::strtod(text, &end);
     if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || (value == 0.0 && !zero_allowed))
         usage_error("bad value for %s", option);
+    return value;
+}
+
+// The knobs that scale durations take what still speaks. Durations grow with stretch x pause / rate:
+// at every corner of these bounds and any pitch, the sentences and prose of tools/measure go through
+// synth, whose diphones hold 1998 pitch marks (5 s of voice at 400 Hz, 20 s of pause; the longest
+// phones made at these bounds are 4.1 s and 12 s), and each knob alone at its bound leaves no phone
+// at 0 ms. Far outside, durations overflow their conversion to whole milliseconds.
+struct Bounds {
+    double least, most;
+};
+constexpr Bounds RATE_BOUNDS = {0.25, 10.0};
+constexpr Bounds STRETCH_BOUNDS = {0.25, 3.0};
+constexpr Bounds PAUSE_BOUNDS = {0.0, 5.0};
+
+double bounded_option(const char* option, const char* text, Bounds bounds) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= bounds.least && value <= bounds.most))
+        usage_error("bad value for %s: %s (from %g to %g)", option, text, bounds.least, bounds.most);
     return value;
 }
 
@@ -160,11 +184,11 @@ int run(int argc, char** argv) {
             if (!has_value) usage_error("%s needs a value", a);
             const char* v = argv[++i];
             if (std::strcmp(a, "-f") == 0) file = v;
-            else if (std::strcmp(a, "--rate") == 0) settings.rate = number_option(a, v, false);
+            else if (std::strcmp(a, "--rate") == 0) settings.rate = bounded_option(a, v, RATE_BOUNDS);
             else if (std::strcmp(a, "--pitch") == 0) settings.pitch = number_option(a, v, false);
             else if (std::strcmp(a, "--range") == 0) settings.range = number_option(a, v, true);
-            else if (std::strcmp(a, "--stretch") == 0) settings.stretch = number_option(a, v, false);
-            else if (std::strcmp(a, "--pause") == 0) settings.pause = number_option(a, v, true);
+            else if (std::strcmp(a, "--stretch") == 0) settings.stretch = bounded_option(a, v, STRETCH_BOUNDS);
+            else if (std::strcmp(a, "--pause") == 0) settings.pause = bounded_option(a, v, PAUSE_BOUNDS);
             else if (std::strcmp(a, "--contour") == 0) {
                 if (std::strcmp(v, "smooth") == 0) settings.contour = CONTOUR_SMOOTH;
                 else if (std::strcmp(v, "raw") == 0) settings.contour = CONTOUR_RAW;
@@ -203,8 +227,19 @@ int run(int argc, char** argv) {
 
     if (festival || !voice->native) {
         const bool kal = voice->native != 0;
-        const char* script = festival_script();
-        if (!festival_installed() || script == nullptr || !voice_installed(voice)) {
+        char program[FESTIVAL_PATH_CAPACITY];
+        const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+        program[length > 0 ? length : 0] = '\0';
+        FestivalScripts scripts;
+        festival_script_candidates(&scripts, program);
+        const char* script = festival_script(&scripts);
+        if (script == nullptr) {
+            std::fputs("text2pho: script not found:", stderr);
+            for (int i = 0; i < scripts.count; ++i) std::fprintf(stderr, "%s %s", i > 0 ? "," : "", scripts.paths[i]);
+            std::fputs("\n", stderr);
+            return 1;
+        }
+        if (!festival_installed() || !voice_installed(voice)) {
             return missing_festival(voice);
         }
         FestivalBridge* bridge = festival_bridge_start(script, kal ? nullptr : voice->name, voice->charset, settings.rate);

@@ -1,4 +1,5 @@
-// UTF-8 decoding with replacement, folding to ASCII, and the cuts that keep the analysis linear.
+// UTF-8 decoding with replacement, composition of decomposed letters, folding to ASCII, and the
+// cuts that keep the analysis linear.
 #include "frontend/text_cleaner.h"
 
 #include "base/diagnostics.h"
@@ -22,6 +23,48 @@ const char* const LATIN_FOLDS[] = {
     "U", "u", "U", "u", "W", "w", "Y", "y", "Y", "Z", "z", "Z", "z", "Z", "z", "s",                 // 170
 };
 static_assert(sizeof(LATIN_FOLDS) / sizeof(LATIN_FOLDS[0]) == 0x180 - 0xC0);
+
+// The canonical decompositions of U+00C0..U+017F: a base letter and the key of its combining mark
+// (MARK_KEYS), "" for a letter that has none. Decomposed text (a letter, then its marks) is composed
+// by them before the letters are folded or written in an 8-bit set.
+const char* const LATIN_DECOMPOSITIONS[] = {
+    "A`", "A'", "A^", "A~", "A:", "Ao", "",   "C,", "E`", "E'", "E^", "E:", "I`", "I'", "I^", "I:",  // C0
+    "",   "N~", "O`", "O'", "O^", "O~", "O:", "",   "",   "U`", "U'", "U^", "U:", "Y'", "",   "",    // D0
+    "a`", "a'", "a^", "a~", "a:", "ao", "",   "c,", "e`", "e'", "e^", "e:", "i`", "i'", "i^", "i:",  // E0
+    "",   "n~", "o`", "o'", "o^", "o~", "o:", "",   "",   "u`", "u'", "u^", "u:", "y'", "",   "y:",  // F0
+    "A-", "a-", "Au", "au", "A;", "a;", "C'", "c'", "C^", "c^", "C.", "c.", "Cv", "cv", "Dv", "dv",  // 100
+    "",   "",   "E-", "e-", "Eu", "eu", "E.", "e.", "E;", "e;", "Ev", "ev", "G^", "g^", "Gu", "gu",  // 110
+    "G.", "g.", "G,", "g,", "H^", "h^", "",   "",   "I~", "i~", "I-", "i-", "Iu", "iu", "I;", "i;",  // 120
+    "I.", "",   "",   "",   "J^", "j^", "K,", "k,", "",   "L'", "l'", "L,", "l,", "Lv", "lv", "",    // 130
+    "",   "",   "",   "N'", "n'", "N,", "n,", "Nv", "nv", "",   "",   "",   "O-", "o-", "Ou", "ou",  // 140
+    "O\"", "o\"", "",   "",   "R'", "r'", "R,", "r,", "Rv", "rv", "S'", "s'", "S^", "s^", "S,", "s,",  // 150
+    "Sv", "sv", "T,", "t,", "Tv", "tv", "",   "",   "U~", "u~", "U-", "u-", "Uu", "uu", "Uo", "uo",  // 160
+    "U\"", "u\"", "U;", "u;", "W^", "w^", "Y^", "y^", "Y:", "Z'", "z'", "Z.", "z.", "Zv", "zv", "",    // 170
+};
+static_assert(sizeof(LATIN_DECOMPOSITIONS) / sizeof(LATIN_DECOMPOSITIONS[0]) == 0x180 - 0xC0);
+
+// The combining marks those letters are made with, and their keys in the table above.
+struct MarkKey {
+    uint16_t mark;
+    char     key;
+};
+constexpr MarkKey MARK_KEYS[] = {
+    {0x300, '`'}, {0x301, '\''}, {0x302, '^'}, {0x303, '~'}, {0x304, '-'}, {0x306, 'u'}, {0x307, '.'},
+    {0x308, ':'}, {0x30A, 'o'},  {0x30B, '"'}, {0x30C, 'v'}, {0x327, ','}, {0x328, ';'},
+};
+
+bool is_combining_mark(uint32_t code) { return code >= 0x300 && code <= 0x36F; }
+
+// The letter of U+00C0..U+017F that the base letter (0 for none) and the mark make, or 0.
+uint32_t compose(uint32_t base, uint32_t mark) {
+    char key = 0;
+    for (const MarkKey& m : MARK_KEYS)
+        if (m.mark == mark) key = m.key;
+    if (key == 0 || base == 0 || base >= 0x80) return 0;  // a base that matches has both characters
+    for (uint32_t i = 0; i < 0x180 - 0xC0; ++i)
+        if (LATIN_DECOMPOSITIONS[i][0] == static_cast<char>(base) && LATIN_DECOMPOSITIONS[i][1] == key) return 0xC0 + i;
+    return 0;
+}
 
 // The code points of ISO-8859-2's bytes 0xA0..0xFF.
 constexpr uint16_t LATIN2[96] = {
@@ -118,13 +161,34 @@ void put_text(Writer* w, const char* text) {
     for (; *text != '\0'; ++text) put_char(w, *text);
 }
 
+void put_code_point(Writer* w, uint32_t code);
+
+// Writes the letter held back for a combining mark that did not come.
+void settle(Writer* w) {
+    TextCleaner* c = w->cleaner;
+    const uint32_t code = c->held;
+    if (code == 0) return;
+    c->held = 0;
+    if (code < 0x80) put_char(w, static_cast<char>(code));
+    else put_code_point(w, code);
+}
+
 void replace(Writer* w) {
+    settle(w);
     ++w->cleaner->replaced;
     put_space(w, ' ');
 }
 
 // A whole code point above ASCII.
 void put_code_point(Writer* w, uint32_t code) {
+    TextCleaner* c = w->cleaner;
+    if (code == 0xFEFF) return;  // a byte-order mark, or a zero-width no-break space inside the text
+    if (is_combining_mark(code)) {
+        // A mark without a composed letter is dropped, as the accents of composed letters are folded.
+        if (const uint32_t letter = compose(c->held, code); letter != 0) c->held = letter;
+        return;
+    }
+    settle(w);
     if (const unsigned char byte = eight_bit_letter(w->cleaner->charset, code); byte != 0) {
         put_char(w, static_cast<char>(byte));
         return;
@@ -164,6 +228,14 @@ void put_byte(Writer* w, unsigned char byte) {
         replace(w);  // the sequence was cut short; the byte that cut it is read on its own
     }
     if (byte < 0x80) {
+        settle(w);
+        // In an 8-bit set a decomposed letter is one byte, so a letter waits for the marks that may
+        // follow it, across reads too. In ASCII its marks fold away: nothing waits, and the output
+        // of each byte stays that byte's.
+        if (c->charset != CHARSET_ASCII && ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z'))) {
+            c->held = byte;
+            return;
+        }
         if (byte == '\n') put_space(w, '\n');
         else if (byte == '\t' || byte == '\r' || byte == '\f' || byte == '\v') put_space(w, ' ');
         else if (byte < 0x20 || byte == 0x7F) replace(w);
@@ -187,7 +259,7 @@ void put_byte(Writer* w, unsigned char byte) {
 
 }  // namespace
 
-void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0, CHARSET_ASCII}; }
+void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0, CHARSET_ASCII, 0}; }
 
 void text_cleaner_set_charset(TextCleaner* cleaner, int charset) { cleaner->charset = charset; }
 
@@ -199,6 +271,7 @@ std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size
 
 std::size_t text_cleaner_finish(TextCleaner* cleaner, char* out) {
     Writer w{cleaner, out, 0};
+    settle(&w);
     if (cleaner->pending > 0) {
         cleaner->pending = 0;
         replace(&w);

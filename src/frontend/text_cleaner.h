@@ -34,6 +34,7 @@ struct TextCleaner {
     long     replaced;       // bytes or characters replaced or dropped so far
     int      warned;         // the one warning of the run was printed
     int      charset;        // a TextCharset of frontend/voices.h: what the letters are written in
+    uint32_t held;           // 8-bit sets: the letter a combining mark may still change, 0 when none
 };
 static_assert(std::is_trivial_v<TextCleaner>);
 
@@ -42,7 +43,10 @@ void text_cleaner_init(TextCleaner* cleaner);  // ASCII out
 void text_cleaner_set_charset(TextCleaner* cleaner, int charset);
 // Cleans `count` bytes into `out`, which holds at least CLEANER_EXPANSION * count + 8 characters (not
 // NUL-terminated); returns how many were written. A sequence cut between two calls is completed by the
-// next one.
+// next one. A letter followed by combining marks (U+0300..U+036F) is read as its composed form where
+// one of U+00C0..U+017F exists; other marks are dropped, as is U+FEFF (a byte-order mark). In an
+// 8-bit set the last letter of a call may wait for the next call (or the finish) to write it, since
+// a mark there would change it.
 std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size_t count, char* out);
 // Ends the input: an unfinished sequence counts as replaced. Returns the characters written to `out`
 // (at least 8 long).

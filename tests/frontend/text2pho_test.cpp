@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "frontend/festival_bridge.h"
 #include "support/support.h"
 
 namespace {
@@ -58,7 +60,8 @@ TEST(Text2pho, CommandLine) {
     const std::vector<std::vector<std::string>> bad = {
         {"--bogus"}, {"--rate"}, {"--rate", "0"}, {"--rate", "x"}, {"--pitch", "-5"},
         {"--range", "nan"}, {"--stretch", "inf"}, {"--names", "fancy"}, {"--contour", "flat"}, {"--contour"},
-        {"-f", "/nonexistent/text.txt"}};
+        {"-f", "/nonexistent/text.txt"}, {"--rate", "1e-300"}, {"--rate", "0.01"}, {"--rate", "1e30"},
+        {"--stretch", "1e-300"}, {"--stretch", "1e30"}, {"--pause", "1e30"}, {"--pause", "-1"}, {"--pause", "nan"}};
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         const RunResult r = text2pho(args, "Hello.");
@@ -159,6 +162,51 @@ std::vector<Line> lines_of(const std::string& output) {
     return result;
 }
 
+// The knobs that scale durations take what synth still speaks, and refuse the rest by name, with
+// their bounds: at each bound the output goes through synth with every phone kept, just past it the
+// value is refused. All at their longest together, at the highest pitch, still speak.
+TEST(Text2pho, DurationKnobsStayWithinWhatSynthSpeaks) {
+    struct Knob {
+        const char *option, *least, *most, *below, *above, *bounds;
+    } knobs[] = {
+        {"--rate", "0.25", "10", "0.2499", "10.01", "(from 0.25 to 10)"},
+        {"--stretch", "0.25", "3", "0.2499", "3.01", "(from 0.25 to 3)"},
+        {"--pause", "0", "5", "-0.01", "5.01", "(from 0 to 5)"},
+    };
+    const std::string text = "Hello world. Is it yours?";
+    TempDir dir;
+    auto speaks = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all = args;
+        all.push_back(text);
+        const RunResult phones = text2pho(all);
+        EXPECT_EQ(phones.status, 0) << phones.err;
+        expect_well_formed(phones.out);
+        for (const Line& line : lines_of(phones.out)) {
+            if (line.name != "pau") {
+                EXPECT_GT(line.ms, 0) << line.name;
+            }
+        }
+        const RunResult spoken = run({VOICE, dir.write("t.pho", phones.out), dir.file("t.raw")});
+        EXPECT_EQ(spoken.status, 0) << spoken.err;
+        EXPECT_GT(read_file(dir.file("t.raw")).size(), 1000u);
+    };
+    for (const Knob& k : knobs) {
+        SCOPED_TRACE(k.option);
+        for (const char* value : {k.least, k.most}) {
+            SCOPED_TRACE(value);
+            speaks({k.option, value});
+        }
+        for (const char* value : {k.below, k.above}) {
+            const RunResult r = text2pho({k.option, value, text});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("text2pho: bad value for ") + k.option + ": " + value + " " + k.bounds +
+                                 "\nTry 'text2pho --help'.\n");
+        }
+    }
+    speaks({"--rate", "0.25", "--stretch", "3", "--pause", "5", "--pitch", "400"});
+}
+
 // The smooth contour is the model's with the syllable-onset targets left out: the same lines, a
 // subset of their targets, none at the start of a phone other than a pause.
 TEST(Text2pho, SmoothContourDropsTheSyllableOnsetTargets) {
@@ -203,6 +251,8 @@ TEST(Text2pho, OddInputsEndCleanly) {
         {"a wall of punctuation", std::string(5000, '!'), false, true},
         {"a very long word", std::string(16000, 'b') + ".\n", true, true},
         {"invalid UTF-8 between words", "one two\xFFthree four.\n", true, true},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", false, false},
+        {"a byte-order mark, then text", "\xEF\xBB\xBFHello world.\n", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +374,241 @@ TEST(Text2pho, FestivalMissingIsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n");
     EXPECT_EQ(r.out, "");
+}
+
+// Whether --list-voices says Festival can serve the voice.
+bool voice_ready(const std::string& voice) {
+    std::istringstream lines(text2pho({"--list-voices"}).out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(voice + " ", 0) == 0) return line.find("missing") == std::string::npos && festival_kal_installed();
+    return false;
+}
+
+// Runs text2pho under sh with the redirections given (the arguments follow as "$@").
+RunResult text2pho_redirected(const std::string& redirections, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" " + redirections, TEXT2PHO_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv);
+}
+
+// The front ends that --festival and --voice put behind text2pho, with the native one for reference:
+// what the native one does, they do.
+struct FrontEnd {
+    const char* name;
+    std::vector<std::string> args;
+    const char* voice;  // the Festival voice it needs, null for the native one
+};
+const FrontEnd FRONT_ENDS[] = {
+    {"native", {}, nullptr},
+    {"--festival", {"--festival"}, "kal_diphone"},
+    {"--voice lp_diphone", {"--voice", "lp_diphone"}, "lp_diphone"},
+};
+
+TEST(Text2pho, FailedWritesEndTheRunWithStatusOne) {
+    for (const FrontEnd& front : FRONT_ENDS) {
+        SCOPED_TRACE(front.name);
+        if (front.voice != nullptr && !voice_ready(front.voice)) {
+            std::printf("skipped %s: Festival or its voice is not installed\n", front.name);
+            continue;
+        }
+        for (const char* redirection : {">/dev/full", ">&-"}) {
+            SCOPED_TRACE(redirection);
+            std::vector<std::string> args = front.args;
+            args.push_back("Ciao. Hello world.");
+            const RunResult r = text2pho_redirected(redirection, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "text2pho: cannot write the phonetic output\n");
+        }
+    }
+}
+
+// When the reader of the output goes, the run ends at its next sentence, with Festival: by SIGPIPE,
+// or where SIGPIPE is ignored with the message and status 1. The text would take Festival minutes.
+TEST(Text2pho, AClosedOutputPipeEndsTheRunAtOnce) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "This is one more sentence of a text that goes on for a long time.\n";
+    TempDir dir;
+    const std::string file = dir.write("long.txt", text);
+    signal(SIGPIPE, SIG_IGN);  // inherited by the child unless it is given the default back
+    for (const FrontEnd& front : FRONT_ENDS) {
+        SCOPED_TRACE(front.name);
+        if (front.voice != nullptr && !voice_ready(front.voice)) {
+            std::printf("skipped %s: Festival or its voice is not installed\n", front.name);
+            continue;
+        }
+        for (const bool default_sigpipe : {true, false}) {
+            SCOPED_TRACE(default_sigpipe ? "SIGPIPE by default" : "SIGPIPE ignored");
+            std::vector<std::string> argv = {TEXT2PHO_BINARY, "-f", file};
+            argv.insert(argv.end(), front.args.begin(), front.args.end());
+            const Spawned child = spawn(argv, default_sigpipe);
+            close(child.in);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            std::string got;
+            while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+                pollfd p{child.out, POLLIN, 0};
+                char buffer[4096];
+                if (poll(&p, 1, 200) > 0) {
+                    const ssize_t n = read(child.out, buffer, sizeof buffer);
+                    if (n <= 0) break;
+                    got.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+            EXPECT_NE(got.find('\n'), std::string::npos);
+            close(child.out);
+            // Standard error ends when text2pho and Festival, which shares it, have both ended.
+            std::string err;
+            for (bool open = true; open && std::chrono::steady_clock::now() < deadline;) {
+                pollfd p{child.err, POLLIN, 0};
+                char buffer[4096];
+                if (poll(&p, 1, 200) > 0) {
+                    const ssize_t n = read(child.err, buffer, sizeof buffer);
+                    if (n <= 0) open = false;
+                    else err.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+            int status = 0;
+            while (waitpid(child.pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+                usleep(20000);
+            const bool ended = std::chrono::steady_clock::now() < deadline;
+            EXPECT_TRUE(ended) << "still running after 30 s";
+            if (!ended) {
+                kill(child.pid, SIGKILL);
+                waitpid(child.pid, &status, 0);
+            } else if (default_sigpipe) {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+                EXPECT_EQ(err, "");
+            } else {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+                EXPECT_EQ(err, "text2pho: cannot write the phonetic output\n");
+            }
+            close(child.err);
+        }
+    }
+}
+
+// With descriptor 0 closed, the text of the arguments still reaches Festival; reading standard
+// input fails as it fails in the native front end.
+TEST(Text2pho, ClosedStandardInput) {
+    for (const FrontEnd& front : FRONT_ENDS) {
+        SCOPED_TRACE(front.name);
+        if (front.voice != nullptr && !voice_ready(front.voice)) {
+            std::printf("skipped %s: Festival or its voice is not installed\n", front.name);
+            continue;
+        }
+        std::vector<std::string> args = front.args;
+        args.push_back("Hello world.");
+        const RunResult open = text2pho(args);
+        ASSERT_EQ(open.status, 0) << open.err;
+        ASSERT_GT(std::count(open.out.begin(), open.out.end(), '\n'), 5);
+        const RunResult closed = text2pho_redirected("<&-", args);
+        EXPECT_EQ(closed.status, 0) << closed.err;
+        EXPECT_EQ(closed.out, open.out);
+        const RunResult reading = text2pho_redirected("<&-", front.args);
+        EXPECT_EQ(reading.status, 1);
+        EXPECT_EQ(reading.err, "text2pho: cannot read the text: Bad file descriptor\n");
+        EXPECT_EQ(reading.out, "");
+    }
+}
+
+// A letter followed by combining accents is the composed letter, for the native front end and in
+// the 8-bit sets that Festival's front ends read.
+TEST(Text2pho, DecomposedLettersReadAsComposed) {
+    struct Case {
+        const char* voice;
+        const char *decomposed, *composed;
+    } cases[] = {
+        {"kal_diphone", "The re\xCC\x81sume\xCC\x81 of the cafe\xCC\x81.", "The r\xC3\xA9sum\xC3\xA9 of the caf\xC3\xA9."},
+        {"lp_diphone", "La citta\xCC\x80 e\xCC\x80 bella.", "La citt\xC3\xA0 \xC3\xA8 bella."},
+        {"czech_ph", "Pr\xCC\x8Ci\xCC\x81lis\xCC\x8C z\xCC\x8Clut\xCC\x8Couc\xCC\x8Cky\xCC\x81 ku\xCC\x8An\xCC\x8C.",
+         "P\xC5\x99\xC3\xADli\xC5\xA1 \xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice);
+        if (std::string(c.voice) != "kal_diphone" && !voice_ready(c.voice)) {
+            std::printf("skipped %s: Festival or the voice is not installed\n", c.voice);
+            continue;
+        }
+        const RunResult composed = text2pho({"--voice", c.voice, c.composed});
+        ASSERT_EQ(composed.status, 0) << composed.err;
+        const RunResult decomposed = text2pho({"--voice", c.voice, c.decomposed});
+        EXPECT_EQ(decomposed.status, 0);
+        EXPECT_EQ(decomposed.err, "");
+        EXPECT_EQ(decomposed.out, composed.out);
+    }
+}
+
+// An installed copy finds the script below its own prefix, wherever that is, before the source
+// tree's; and when it finds none, it says so, with the places it looked in.
+TEST(Text2pho, InstalledCopyFindsTheScriptBelowItsPrefix) {
+    if (!festival_kal_installed()) GTEST_SKIP() << "Festival or its kal voice is not installed";
+    TempDir prefix;
+    const std::string program = prefix.file("bin/text2pho"), script = prefix.file("share/synth/text2pho.scm");
+    ASSERT_EQ(run_program({"sh", "-c", "mkdir -p \"$0/bin\" \"$0/share/synth\" && cp \"$1\" \"$0/bin/\"", prefix.path(),
+                           TEXT2PHO_BINARY}).status, 0);
+    // A script of the prefix's own, whose one phone shows that it was the one run.
+    std::FILE* own = std::fopen(script.c_str(), "w");
+    ASSERT_NE(own, nullptr);
+    std::fputs("(format t \"pau 250\\n#\\n\")\n", own);
+    std::fclose(own);
+    const RunResult installed = run_program({program, "--festival", "Hello."});
+    EXPECT_EQ(installed.status, 0) << installed.err;
+    EXPECT_EQ(installed.out, "pau 250\n#\n");
+
+    // Without the source tree: a mount namespace hides its tools/ directory.
+    if (run_program({"unshare", "-m", "--propagation", "private", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespace here (unshare -m needs root): the source tree cannot be hidden";
+    FestivalScripts scripts;
+    festival_script_candidates(&scripts, program.c_str());
+    std::string looked_in;
+    for (int i = 0; i < scripts.count; ++i) {
+        looked_in += (i > 0 ? ", " : "") + std::string(scripts.paths[i]);
+        if (scripts.paths[i] != script && scripts.paths[i] != SOURCE + "/tools/text2pho.scm" && access(scripts.paths[i], F_OK) == 0)
+            GTEST_SKIP() << "a script is installed at " << scripts.paths[i];
+    }
+    EXPECT_EQ(scripts.paths[0], script);
+    TempDir empty;
+    auto without_source = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                         "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", empty.path(), SOURCE + "/tools", program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_program(argv);
+    };
+    ASSERT_EQ(run_program({"cp", SOURCE + "/tools/text2pho.scm", script}).status, 0);
+    const RunResult alone = without_source({"--festival", "Hello world."});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, text2pho({"--festival", "Hello world."}).out);
+    ASSERT_EQ(std::remove(script.c_str()), 0);
+    const RunResult missing = without_source({"--festival", "Hello world."});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "text2pho: script not found: " + looked_in + "\n");
+    EXPECT_EQ(missing.out, "");
+}
+
+// A token that stops Festival's Italian front end loses no sentence: the one that holds it is read
+// as if the token had been written with its letters and digits alone, the others as they are, and
+// a warning names the token.
+TEST(Text2pho, ATokenTheFrontEndCannotReadLosesNoSentence) {
+    struct Case {
+        const char *token, *letters;
+    } cases[] = {{"50%", "50"}, {"$5", "5"}, {"3*4", "3 4"}, {"+5", "5"}};
+    for (const char* voice : {"lp_diphone", "pc_diphone"}) {
+        SCOPED_TRACE(voice);
+        if (!voice_ready(voice)) {
+            std::printf("skipped %s: Festival or the voice is not installed\n", voice);
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.token);
+            const RunResult r = text2pho({"--voice", voice, std::string("Ciao. Costa ") + c.token + " in meno. Buongiorno a tutti."});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find(std::string("text2pho: ") + voice + " cannot read \"" + c.token + "\"; read as \"" + c.letters + "\"\n"),
+                      std::string::npos) << r.err;
+            const RunResult plain = text2pho({"--voice", voice, std::string("Ciao. Costa ") + c.letters + " in meno. Buongiorno a tutti."});
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '#'), 3);
+            EXPECT_EQ(r.out, plain.out);
+        }
+    }
 }
 
 }  // namespace

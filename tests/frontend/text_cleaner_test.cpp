@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "frontend/voices.h"
+
 #include <string>
 #include <vector>
 
@@ -14,9 +16,10 @@ struct Cleaned {
 };
 
 // Feeds the pieces one call each, as reads would deliver them, then ends the input.
-Cleaned clean(const std::vector<std::string>& pieces) {
+Cleaned clean(const std::vector<std::string>& pieces, int charset = CHARSET_ASCII) {
     TextCleaner cleaner;
     text_cleaner_init(&cleaner);
+    text_cleaner_set_charset(&cleaner, charset);
     std::string text;
     for (const std::string& piece : pieces) {
         std::vector<char> out(CLEANER_EXPANSION * piece.size() + 8);
@@ -55,6 +58,11 @@ TEST(TextCleaner, FoldsReplacesAndCuts) {
         {"mixed punctuation shortened", {"a.,;:!?.,;:!? b"}, "a.,;:!?., b", true},
         {"quotes and stops of real text kept", {"(\"[1]\".) \"Wait...\")."}, "(\"[1]\".) \"Wait...\").", false},
         {"long word split", {std::string(100, 'x')}, std::string(40, 'x') + " " + std::string(40, 'x') + " " + std::string(20, 'x'), false},
+        {"decomposed letters stay in their word", {"re\xCC\x81sume\xCC\x81 na\xCC\x88ive"}, "resume naive", false},
+        {"a mark without a letter", {"\xCC\x81" "a \xCC\x88" "b"}, "a b", false},
+        {"byte-order mark at the start", {"\xEF\xBB\xBFHello."}, "Hello.", false},
+        {"zero-width no-break space in a word", {"Hel\xEF\xBB\xBFlo"}, "Hello", false},
+        {"byte-order mark cut between reads", {"\xEF", "\xBB\xBF" "a"}, "a", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,6 +70,57 @@ TEST(TextCleaner, FoldsReplacesAndCuts) {
         EXPECT_EQ(got.text, c.expected);
         EXPECT_EQ(got.replaced > 0, c.replaced);
     }
+}
+
+// A letter followed by its combining mark is read as the composed letter, in every set the cleaner
+// writes, wherever the reads cut the text; a mark that makes no letter of U+00C0..U+017F is dropped.
+TEST(TextCleaner, ComposesDecomposedLettersInEveryCharset) {
+    struct Composition {
+        const char* name;
+        std::string decomposed;
+        std::string composed;  // the same text with precomposed letters
+        std::string ascii;
+    };
+    const Composition cases[] = {
+        {"grave", "pia\xCC\x80n", "pi\xC3\xA0n", "pian"},
+        {"acute", "cafe\xCC\x81s", "caf\xC3\xA9s", "cafes"},
+        {"circumflex", "fe\xCC\x82te", "f\xC3\xAAte", "fete"},
+        {"tilde", "Ma\xCC\x83N\xCC\x83o", "M\xC3\xA3\xC3\x91o", "MaNo"},
+        {"macron", "ma\xCC\x84ra", "m\xC4\x81ra", "mara"},
+        {"breve", "ma\xCC\x86r", "m\xC4\x83r", "mar"},
+        {"dot above", "z\xCC\x87ona", "\xC5\xBCona", "zona"},
+        {"diaeresis", "Mu\xCC\x88ller", "M\xC3\xBCller", "Muller"},
+        {"ring", "ku\xCC\x8An\xCC\x8C", "k\xC5\xAF\xC5\x88", "kun"},
+        {"double acute", "o\xCC\x8Bt", "\xC5\x91t", "ot"},
+        {"caron", "Pr\xCC\x8Ci\xCC\x81lis\xCC\x8C", "P\xC5\x99\xC3\xADli\xC5\xA1", "Prilis"},
+        {"cedilla", "garc\xCC\xA7on", "gar\xC3\xA7on", "garcon"},
+        {"ogonek", "re\xCC\xA8ka", "r\xC4\x99ka", "reka"},
+        {"a second mark is dropped", "e\xCC\x81\xCC\xA3z", "\xC3\xA9z", "ez"},
+        {"a mark after a composed letter", "\xC3\xA9\xCC\x81z", "\xC3\xA9z", "ez"},
+        {"a mark with no composed form", "a\xCC\xA3x\xCC\x81 5\xCC\x8C", "ax 5", "ax 5"},
+        {"at the end of the text", "ne\xCC\x81", "n\xC3\xA9", "ne"},
+    };
+    for (const Composition& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clean({c.decomposed}).text, c.ascii);
+        for (int charset : {CHARSET_ASCII, CHARSET_LATIN1, CHARSET_LATIN2}) {
+            SCOPED_TRACE("charset " + std::to_string(charset));
+            const Cleaned expected = clean({c.composed}, charset);
+            ASSERT_EQ(expected.replaced, 0);
+            for (std::size_t cut = 0; cut <= c.decomposed.size(); ++cut) {
+                SCOPED_TRACE("cut after byte " + std::to_string(cut));
+                const Cleaned got = clean({c.decomposed.substr(0, cut), c.decomposed.substr(cut)}, charset);
+                EXPECT_EQ(got.text, expected.text);
+                EXPECT_EQ(got.replaced, 0);
+            }
+            std::vector<std::string> bytes;
+            for (char b : c.decomposed) bytes.emplace_back(1, b);
+            EXPECT_EQ(clean(bytes, charset).text, expected.text);
+        }
+    }
+    // The 8-bit sets write the composed letter's own byte, and fold what they lack.
+    EXPECT_EQ(clean({"c\xCC\x8C" "e\xCC\x81"}, CHARSET_LATIN1).text, "c\xE9");
+    EXPECT_EQ(clean({"c\xCC\x8C" "e\xCC\x81"}, CHARSET_LATIN2).text, "\xE8\xE9");
 }
 
 // A run without a space is cut after MAX_RUN_CHARACTERS characters, however it is made; the text

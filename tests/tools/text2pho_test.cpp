@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -33,6 +34,20 @@ TEST(Text2pho, ReadsStandardInputSentenceBySentenceIntoSynth) {
     EXPECT_EQ(spoken.status, 0) << spoken.err;
     EXPECT_EQ(spoken.err, "");
     EXPECT_GT(spoken.out.size(), 2u * 16000);  // more than a second of speech
+}
+
+// The script serves every voice (TEXT2PHO_VOICE): a token that stops the Italian front end ("50%")
+// costs the run neither the sentence that holds it nor those after it.
+TEST(Text2pho, ATokenTheItalianFrontEndCannotReadLosesNoSentence) {
+    if (run_program({"sh", "-c", "command -v festival && test -d /usr/share/festival/voices/italian/lp_diphone"}).status != 0)
+        GTEST_SKIP() << "Festival or its Italian voice lp_diphone is not installed";
+    const RunResult r = run_program({"env", "TEXT2PHO_VOICE=lp_diphone", TEXT2PHO, "Ciao. Costa 50% in meno. Buongiorno a tutti."});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("text2pho: lp_diphone cannot read \"50%\"; read as \"50\"\n"), std::string::npos) << r.err;
+    const RunResult plain = run_program({"env", "TEXT2PHO_VOICE=lp_diphone", TEXT2PHO, "Ciao. Costa 50 in meno. Buongiorno a tutti."});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '#'), 3);
+    EXPECT_EQ(r.out, plain.out);
 }
 
 }  // namespace
