@@ -121,7 +121,7 @@ typedef struct synth_stream_options {
     void* warning_user;
     synth_event_fn event;     /* null: no events */
     void* event_user;
-    float text_rate;          /* text: speaking rate, durations divided by it; 0 for 1 (at most 10) */
+    float text_rate;          /* text: speaking rate, durations divided by it, 0.25 to 10; 0 for 1 */
     float text_pitch;         /* text: mean of the pitch targets in Hz; 0 for the voice's f0_mean (95) */
     float text_range;         /* text: spread of the pitch targets in Hz; 0 for the voice's f0_range (6) */
 } synth_stream_options;

@@ -220,10 +220,11 @@ SYNTH_EXPORT int synth_stream_new(synth_voice* voice, const synth_stream_options
             api_refuse_argument("the volume, time and frequency ratios must be positive and finite");
         if (options.output_rate != 0 && (options.output_rate < 1000 || options.output_rate > 48000))
             api_refuse_argument("the output rate must lie between 1000 and 48000 Hz");
-        if (!(options.text_rate >= 0.0f && options.text_rate <= 10.0f) ||
+        // The rates text2pho accepts: slower than a quarter, a phone outgrows what a diphone holds.
+        if (!(options.text_rate == 0.0f || (options.text_rate >= 0.25f && options.text_rate <= 10.0f)) ||
             !(options.text_pitch >= 0.0f && options.text_pitch <= 400.0f) ||
             !(options.text_range >= 0.0f && options.text_range <= 200.0f))
-            api_refuse_argument("the text rate must lie within 0 to 10, its pitch within 0 to 400 Hz and its range within 0 to 200 Hz");
+            api_refuse_argument("the text rate must lie within 0.25 to 10, its pitch within 0 to 400 Hz and its range within 0 to 200 Hz");
         st->has_comment = options.comment != nullptr;
         st->has_flush = options.flush != nullptr;
         if (st->has_comment) st->comment = options.comment;

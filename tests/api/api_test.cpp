@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -395,6 +396,9 @@ TEST(ApiStream, RefusedOptionsAndWarnings) {
         {"freq inf", [](synth_stream_options* o) { o->freq_ratio = 1e30f * 1e30f; }},
         {"rate 999", [](synth_stream_options* o) { o->output_rate = 999; }},
         {"rate 48001", [](synth_stream_options* o) { o->output_rate = 48001; }},
+        {"text rate 0.01", [](synth_stream_options* o) { o->text_rate = 0.01f; }},
+        {"text rate 11", [](synth_stream_options* o) { o->text_rate = 11.0f; }},
+        {"text pitch nan", [](synth_stream_options* o) { o->text_pitch = std::numeric_limits<float>::quiet_NaN(); }},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
