@@ -1,6 +1,8 @@
 // Program entry: the option scan, the banner and usage text, and the hand-off to the run sequence.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -45,10 +47,22 @@ void print_usage(const char* program) {
 void print_warning(void*, int, const char* message) { std::fputs(message, stderr); }
 const Diagnostics WARNINGS{print_warning, nullptr};
 
+// A standard descriptor that the caller closed would be the number of the next file opened: standard
+// input would read the voice, messages would land in the output. /dev/null takes its place, opened
+// the wrong way round, so that reading "-" or writing to "-" fails as it would have.
+void hold_closed_standard_descriptors() {
+    const int directions[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", directions[fd]);  // takes fd: the lowest free
+    }
+}
+
 int run(int argc, char** argv) {
+    hold_closed_standard_descriptors();
     settings.rename_map = phoneme_map_new();
     settings.clone_map = phoneme_map_new();
     driver_install_reset_handler();
+    driver_install_stop_handlers();
 
     if (argc < 2) {
         std::fputs(BANNER, stdout);

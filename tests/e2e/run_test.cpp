@@ -225,8 +225,10 @@ TEST_F(RunSequence, NamedPipeOutputKeepsItsProvisionalHeader) {
 class Child {
 public:
     enum Output { OUTPUT_PIPE, OUTPUT_CLOSED_PIPE };
-    Child(const std::vector<std::string>& args, Output output = OUTPUT_PIPE) {
-        std::vector<std::string> argv{SYNTH_BINARY};
+    // `before` runs the program through another, a shell that sets the scene and execs it.
+    Child(const std::vector<std::string>& args, Output output = OUTPUT_PIPE, std::vector<std::string> before = {}) {
+        std::vector<std::string> argv = before;
+        argv.push_back(SYNTH_BINARY);
         argv.insert(argv.end(), args.begin(), args.end());
         // As from a shell: the program itself must cope with SIGPIPE.
         const Spawned child = spawn(argv, true);
@@ -379,6 +381,143 @@ TEST_F(RunSequence, OutputErrorsEndTheRunWithTheOutputMessage) {
     closed.close_input();
     EXPECT_EQ(closed.finish(20000), 251);
     EXPECT_EQ(closed.err, "Error with - output file !\n");
+}
+
+// The file's size once it holds at least `size` bytes, or what it holds when the timeout passes.
+std::size_t wait_for_file(const std::string& path, std::size_t size, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    struct stat status{};
+    while (std::chrono::steady_clock::now() < end) {
+        if (stat(path.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= size) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return stat(path.c_str(), &status) == 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
+std::string au_header(uint32_t bytes) { return ".snd" + be32(28) + be32(bytes) + be32(3) + be32(RATE) + be32(1) + "KRVP"; }
+
+// A filter into a file, stopped while it waits for more input: the header counts the samples that
+// are in the file, and the parent sees the signal. The phones sent after the first chunk have no
+// flush line: the samples spoken of them wait in the writer's buffer (2 s of them, less than it
+// holds), and reach the file only through the handler.
+TEST_F(RunSequence, StopSignalsFinishTheFileThenEndTheProcess) {
+    std::string more;
+    for (int i = 0; i < 10; ++i) more += SECOND;
+    const std::string chunk = samples_of({voice, first});
+    const std::string both = samples_of({voice, first, dir.write("more.pho", more)});
+    struct Case {
+        const char* name;
+        int number;
+        const char* extension;
+    } cases[] = {
+        {"SIGTERM, wav", SIGTERM, ".wav"},
+        {"SIGINT, wav", SIGINT, ".wav"},
+        {"SIGHUP, wav", SIGHUP, ".wav"},
+        {"SIGTERM, au", SIGTERM, ".au"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool au = std::strcmp(c.extension, ".au") == 0;
+        const std::size_t header_size = au ? 28 : 44;
+        const std::string out = dir.file(std::to_string(c.number) + c.extension);
+        Child child({voice, "-", out});
+        child.write_input(std::string(FIRST) + "#\n");
+        ASSERT_EQ(wait_for_file(out, header_size + chunk.size(), 20000), header_size + chunk.size());
+        child.write_input(more);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        child.signal_child(c.number);
+        EXPECT_EQ(child.finish(20000), 128 + c.number);
+        EXPECT_EQ(child.err, "");
+        const std::string file = read_file(out);
+        ASSERT_GT(file.size(), header_size + chunk.size()) << "the buffered samples are lost";
+        const std::string data = file.substr(header_size);
+        const auto bytes = static_cast<uint32_t>(data.size());
+        EXPECT_EQ(file.substr(0, header_size), au ? au_header(bytes) : wav_header(bytes / 2, RATE));
+        EXPECT_TRUE(same_bytes(data, (au ? swap_bytes(both) : both).substr(0, data.size())));
+    }
+}
+
+TEST_F(RunSequence, StopSignalsIgnoredAtTheStartStayIgnored) {
+    const std::string samples = samples_of({voice, first});
+    const std::string out = dir.file("ignored.wav");
+    Child child({voice, "-", out}, Child::OUTPUT_PIPE, {"/bin/sh", "-c", "trap '' INT TERM HUP; exec \"$0\" \"$@\""});
+    child.write_input(std::string(FIRST) + "#\n");
+    ASSERT_EQ(wait_for_file(out, 44 + samples.size(), 20000), 44 + samples.size());
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) child.signal_child(number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(child.running());
+    child.close_input();
+    EXPECT_EQ(child.finish(20000), 0);
+    EXPECT_TRUE(same_bytes(read_file(out), wav_header(static_cast<uint32_t>(samples.size() / 2), RATE) + samples));
+}
+
+// An output that is an input would be emptied before it is read. Each refusal comes before the output
+// is opened, and leaves the file as it was.
+TEST_F(RunSequence, OutputThatIsAnInputIsRefusedBeforeItIsOpened) {
+    const std::string text = dir.write("phones.txt", FIRST);  // not .pho: only the file itself tells
+    const std::string hard = dir.file("hard.raw"), soft = dir.file("soft.wav");
+    ASSERT_EQ(link(text.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(symlink(text.c_str(), soft.c_str()), 0);
+    const std::string also = " output file : it is also an input file !\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string stdin_file;  // standard input comes from this file when not empty
+        std::string kept;        // the file that must not change
+        std::string message;
+    } cases[] = {
+        {"the output forgotten", {voice, first, second}, "", second,
+         "Error with " + second + " output file : a .pho name is for phonetic files !\n"},
+        {"one file twice", {voice, text, text}, "", text, "Error with " + text + also},
+        {"a hard link", {voice, text, hard}, "", text, "Error with " + hard + also},
+        {"a symbolic link", {voice, text, soft}, "", text, "Error with " + soft + also},
+        {"another path", {voice, text, dir.path() + "/./phones.txt"}, "", text,
+         "Error with " + dir.path() + "/./phones.txt" + also},
+        {"an input after others", {voice, first, second, text, hard}, "", text, "Error with " + hard + also},
+        {"the voice", {voice, text, voice}, "", voice, "Error with " + voice + also},
+        {"standard input", {voice, "-", text}, text, text, "Error with " + text + also},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = read_file(c.kept);
+        const char* script = c.stdin_file.empty() ? "exec \"$0\" \"$@\"" : "exec \"$0\" \"$@\" <\"$STDIN_FILE\"";
+        std::vector<std::string> argv = {"env", "STDIN_FILE=" + c.stdin_file, "/bin/sh", "-c", script, SYNTH_BINARY};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        RunResult r = run_program(argv);
+        EXPECT_EQ(r.status, 251);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_TRUE(read_file(c.kept) == before) << c.kept << " changed";
+    }
+}
+
+// fgets says the same at a read error as at the end of the input; the program must not take one for
+// the other and end with success.
+TEST_F(RunSequence, ReadErrorsAreInputErrors) {
+    const std::string samples = samples_of({voice, first});
+    const std::string out = dir.file("unread.wav");
+    struct Case {
+        const char* name;
+        const char* redirection;  // of the shell that starts the program
+        std::vector<std::string> inputs;
+        std::string message;
+        std::string kept;  // the samples the output keeps
+    } cases[] = {
+        {"a directory", "", {dir.path()}, "Error with " + dir.path() + " input file !\n", ""},
+        {"a directory after a file", "", {first, dir.path()}, "Error with " + dir.path() + " input file !\n", samples},
+        {"a directory on standard input", "<\"$DIRECTORY\"", {"-"}, "Error with - input file !\n", ""},
+        {"a closed standard input", "<&-", {"-"}, "Error with - input file !\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"env", "DIRECTORY=" + dir.path(), "/bin/sh", "-c",
+                                         std::string("exec \"$0\" \"$@\" ") + c.redirection, SYNTH_BINARY, voice};
+        argv.insert(argv.end(), c.inputs.begin(), c.inputs.end());
+        argv.push_back(out);
+        RunResult r = run_program(argv);
+        EXPECT_EQ(r.status, 216);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_TRUE(same_bytes(read_file(out), wav_header(0, RATE) + c.kept));  // the provisional header stays
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // Interoperability: the audio that synth writes, read back by independent tools (sox, libsndfile's
 // programs, ffprobe and ffmpeg), and synth used as a filter in a shell pipeline.
+#include <unistd.h>
+
+#include "audio/audio_output.h"
 #include "dbwriter/dbwriter.h"
 #include "support/fixtures.h"
 #include "support/support.h"
@@ -393,6 +396,82 @@ wait $!
     ASSERT_EQ(rest.status, 0) << rest.err;
     EXPECT_TRUE(read_file(dir_->file("first.raw")) + rest.out == expected) << "the pipeline lost or changed samples";
     EXPECT_GT(expected.size(), first_size) << "the second utterance yields samples too";
+}
+
+
+// What the readers count in a file of that container: soxi, sndfile-info and ffprobe, each as text.
+// soxi reads the whole of an RF64 file to count it, most of a minute for gigabytes: with_sox false
+// leaves it out (and reports "-" in its place).
+std::vector<std::string> counted_by_readers(const std::string& path, bool with_sox = true) {
+    RunResult sox = with_sox ? run_program({"soxi", "-s", path}) : RunResult{0, "-", ""};
+    RunResult sndfile = run_program({"sndfile-info", path});
+    RunResult ffprobe = run_program({"ffprobe", "-v", "error", "-show_entries", "stream=duration_ts", "-of",
+                                     "default=noprint_wrappers=1:nokey=1", path});
+    EXPECT_EQ(sox.status, 0) << sox.err;
+    EXPECT_EQ(sndfile.status, 0) << sndfile.err;
+    EXPECT_EQ(ffprobe.status, 0) << ffprobe.err;
+    auto trimmed = [](std::string s) { return s.erase(s.find_last_not_of(" \n") + 1); };
+    return {trimmed(sox.out), fields(sndfile.out, ':')["Frames"], trimmed(ffprobe.out)};
+}
+
+// Headers for counts at and past what 32-bit fields hold, each on a sparse file as long as the count
+// says (nothing of it is stored): every reader finds every sample.
+TEST(InteropPast4GiB, ReadersCountTheSamplesThatTheHeaderDescribes) {
+    REQUIRE_TOOLS("soxi", "sndfile-info", "ffprobe");
+    struct Case {
+        const char* name;
+        AudioFormat format;
+        uint64_t count;
+        const char* extension;
+    } cases[] = {
+        {"wav at its most", AUDIO_WAV, AUDIO_WAV_MAX_SAMPLES, ".wav"},
+        {"rf64 of 3e9 samples", AUDIO_RF64, 3000000000u, ".wav"},
+        {"aiff at its most", AUDIO_AIFF, AUDIO_AIFF_MAX_SAMPLES, ".aiff"},
+        {"au of 4 GiB, size unknown", AUDIO_AU, uint64_t{1} << 31, ".au"},
+        {"au of 3e9 samples, size unknown", AUDIO_AU, 3000000000u, ".au"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t header[AUDIO_HEADER_CAPACITY];
+        const std::size_t size = audio_header(c.format, c.count, DATABASE_RATE, header);
+        ASSERT_GT(size, 0u);
+        const std::string path = dir.write(std::string("large") + c.extension, std::string(header, header + size));
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size + 2 * c.count)), 0);
+        const std::string count = std::to_string(c.count);
+        const bool with_sox = c.format != AUDIO_RF64;  // the grown file below shows sox reading RF64
+        EXPECT_EQ(counted_by_readers(path, with_sox), (std::vector<std::string>{with_sox ? count : "-", count, count}));
+        std::remove(path.c_str());
+    }
+}
+
+// The writer's growth into RF64, at a limit lowered so that a few hundred kilobytes cross it: the
+// readers decode every sample of the file it leaves.
+TEST(InteropPast4GiB, ReadersDecodeAWavThatGrewIntoRf64) {
+    REQUIRE_TOOLS("soxi", "sndfile-info", "ffprobe", "sox", "sndfile-convert", "ffmpeg");
+    TempDir dir;
+    const std::string path = dir.file("grown.wav");
+    std::vector<int16_t> samples(100000);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(static_cast<int>(i * 7919 % 60001) - 30000);
+    auto output = std::make_unique<AudioOutput>();
+    int fd = audio_output_open_file(path.c_str());
+    ASSERT_GE(fd, 0);
+    audio_output_start(output.get(), fd, 1, AUDIO_WAV, DATABASE_RATE);
+    output->data_limit = 2 * 70000;
+    ASSERT_EQ(audio_output_write(output.get(), samples.data(), samples.size()), AUDIO_WRITE_OK);
+    ASSERT_EQ(audio_output_finish(output.get()), AUDIO_WRITE_OK);
+    close(fd);
+    EXPECT_EQ(output->format, AUDIO_RF64);
+    const std::string count = std::to_string(samples.size());
+    EXPECT_EQ(counted_by_readers(path), (std::vector<std::string>{count, count, count}));
+    const std::string expected(reinterpret_cast<const char*>(samples.data()), 2 * samples.size());  // little-endian host
+    RunResult by_sox = run_program({"sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+    EXPECT_TRUE(by_sox.out == expected) << "sox decodes other samples " << by_sox.err;
+    const std::string converted = dir.file("grown.raw");
+    RunResult by_sndfile = run_program({"sndfile-convert", "-pcm16", "-endian=little", path, converted});
+    EXPECT_TRUE(read_file(converted) == expected) << "libsndfile decodes other samples " << by_sndfile.err;
+    RunResult by_ffmpeg = run_program({"ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-"});
+    EXPECT_TRUE(by_ffmpeg.out == expected) << "ffmpeg decodes other samples " << by_ffmpeg.err;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "voicebuilder/encode.h"
 #include "voicebuilder/voice.h"
+#include "voicebuilder/voice_file.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
         dbwriter::Description voice = build_voice(std::move(group), profile, &report);
         EncodeReport coding;
         if (coded) encode_voice(&voice, EncodeOptions{}, &coding);
-        dbwriter::write_database(output, voice);
+        voice_file_write(output, dbwriter::database_bytes(voice));
         if (statistics) print_report(report);
         if (statistics && coded) encode_report_print(stderr, coding);
         for (const VoiceReport::Diphone& d : report.diphones) {

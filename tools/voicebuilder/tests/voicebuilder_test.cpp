@@ -1,6 +1,7 @@
 // Voice builder tests on small group files written here: parsing, the periodic steady state, voicing,
 // frame codes, the conversion of a synthetic diphone, duplicate names and the program's errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/support.h"
@@ -570,6 +572,100 @@ TEST(Program, DamagedGroupFilesAreRefusedOrMakeAVoiceThatPlays) {
         EXPECT_EQ(spoken.err, "");
         EXPECT_GT(read_file(dir.file("said.wav")).size(), 44u + 16000u * 2 / 4);  // a header and a quarter second
     }
+}
+
+// The names in a directory, sorted: a temporary file left behind shows here.
+std::vector<std::string> names_in(const std::string& directory) {
+    RunResult listing = run_program({"ls", "-A", directory});
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    for (std::size_t end; (end = listing.out.find('\n', at)) != std::string::npos; at = end + 1)
+        names.push_back(listing.out.substr(at, end - at));
+    return names;
+}
+
+// A build that fails, before writing or while writing, leaves the voice that was there as it was and
+// no temporary file beside it.
+TEST(Program, FailedBuildLeavesTheOldVoiceWhole) {
+    TempDir dir;
+    const std::string good = dir.write("good.group", group_writer_bytes(small_voice()));
+    const std::string damaged = dir.write("damaged.group", group_writer_bytes(small_voice()).substr(0, 3000));
+    const std::string voice = dir.file("voice.db");
+    struct Case {
+        const char* name;
+        const char* shell;  // run before the builder
+        std::string group;
+        std::string message;  // a part of it
+    } cases[] = {
+        {"a damaged group file", "", damaged, "residual runs past the end"},
+        // 512-byte blocks: the voice is larger, so the write fails part of the way through.
+        {"a file size limit", "ulimit -f 1; trap '' XFSZ;", good, "cannot write " + voice + ": File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run_program({VOICEBUILDER_BINARY, "-p", "80", good, voice}).status, 0);
+        const std::string old = read_file(voice);
+        ASSERT_GT(old.size(), 512u);
+        const std::vector<std::string> before = names_in(dir.path());
+        RunResult failed = run_program({"/bin/sh", "-c", std::string(c.shell) + " exec \"$0\" \"$@\"", VOICEBUILDER_BINARY,
+                                        c.group, voice});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err.rfind("voicebuilder: ", 0), 0u) << failed.err;
+        EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+        EXPECT_TRUE(read_file(voice) == old) << "the old voice changed";
+        EXPECT_EQ(names_in(dir.path()), before);
+    }
+}
+
+// The new voice takes the old one's place whole: a synth that has the old file open goes on reading
+// it, the permissions stay, a symbolic link keeps leading to the voice, and a FIFO stays a FIFO.
+TEST(Program, RebuildReplacesTheVoiceWhole) {
+    TempDir dir;
+    const std::string group = dir.write("voice.group", group_writer_bytes(small_voice()));
+    const std::string voice = dir.file("voice.db");
+    ASSERT_EQ(run_program({VOICEBUILDER_BINARY, "-p", "80", group, voice}).status, 0);
+    const std::string old = read_file(voice);
+    ASSERT_EQ(chmod(voice.c_str(), 0640), 0);
+    std::FILE* reader = std::fopen(voice.c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
+
+    ASSERT_EQ(run_program({VOICEBUILDER_BINARY, group, voice}).status, 0);
+    const std::string rebuilt = read_file(voice);
+    EXPECT_FALSE(rebuilt == old);
+    std::string seen(old.size() + 1, '\0');
+    seen.resize(std::fread(&seen[0], 1, seen.size(), reader));
+    std::fclose(reader);
+    EXPECT_TRUE(seen == old) << "the open file changed under its reader";
+    struct stat status{};
+    ASSERT_EQ(stat(voice.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"voice.db", "voice.group"}));
+
+    // A new file gets what the umask leaves of 0666, not mkstemp's 0600.
+    const std::string fresh = dir.file("fresh.db");
+    ASSERT_EQ(run_program({"/bin/sh", "-c", "umask 027; exec \"$0\" \"$@\"", VOICEBUILDER_BINARY, group, fresh}).status, 0);
+    ASSERT_EQ(stat(fresh.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_TRUE(read_file(fresh) == rebuilt);
+
+    const std::string link = dir.file("link.db");
+    ASSERT_EQ(symlink(voice.c_str(), link.c_str()), 0);
+    ASSERT_EQ(run_program({VOICEBUILDER_BINARY, "-p", "80", group, link}).status, 0);
+    struct stat link_status{};
+    ASSERT_EQ(lstat(link.c_str(), &link_status), 0);
+    EXPECT_TRUE(S_ISLNK(link_status.st_mode));
+    EXPECT_TRUE(read_file(voice) == old);
+
+    const std::string fifo = dir.file("fifo.db");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread taker([&] { received = read_file(fifo); });
+    RunResult piped = run_program({VOICEBUILDER_BINARY, group, fifo});
+    taker.join();
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(received == rebuilt);
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 // Names many enough that looking each written pair up in a set rebuilt for every pair would
