@@ -40,18 +40,15 @@ test|ci)
     need no groff-base groff
     # Festival and its voices: the --festival path, the examples' remaking and the voice rebuild.
     need no festival festival
-    need no festvox-kallpc16k /usr/share/festival/voices/english/kal_diphone
-    need no festvox-kdlpc16k /usr/share/festival/voices/english/ked_diphone
-    # The other diphone voices that tools/voices/build.sh converts and the voice tests speak.
-    need no festvox-italp16k /usr/share/festival/voices/italian/lp_diphone
-    need no festvox-itapc16k /usr/share/festival/voices/italian/pc_diphone
-    need no festvox-suopuhe-lj /usr/share/festival/voices/finnish/suo_fi_lj_diphone
-    need no festvox-suopuhe-mv /usr/share/festival/voices/finnish/hy_fi_mv_diphone
+    # Every diphone voice that has a profile: tools/voices/build.sh converts them, the voice
+    # tests speak them. A profile names its package and its group file inside the voice.
+    for profile in "$(dirname "$0")"/../voicebuilder/profiles/*.profile; do
+        package=$(sed -n 's/^package[ 	]*=[ 	]*//p' "$profile" | head -n 1)
+        group=$(sed -n 's/^group[ 	]*=[ 	]*//p' "$profile" | head -n 1)
+        need no "$package" "$group"
+    done
+    # The Czech voices' language.
     need no festival-czech /usr/share/festival/czech.scm
-    need no festvox-czech-ph /usr/share/festival/voices/czech/czech_ph
-    need no festvox-czech-dita /usr/share/festival/voices/czech/czech_dita
-    need no festvox-czech-krb /usr/share/festival/voices/czech/czech_krb
-    need no festvox-czech-machac /usr/share/festival/voices/czech/czech_machac
     need no python3-numpy /usr/lib/python3/dist-packages/numpy
     need no flite flite
     need no time /usr/bin/time
@@ -64,6 +61,11 @@ test|ci)
     need no speech-dispatcher speech-dispatcher
     need no pocketsphinx pocketsphinx_continuous
     need no pocketsphinx-en-us /usr/share/pocketsphinx/model/en-us
+    # The native module's tests drive a private speech-dispatcher from its Python client and play
+    # to a private PulseAudio server's null sink, recorded with parec.
+    need no python3-speechd /usr/lib/python3/dist-packages/speechd
+    need no pulseaudio pulseaudio
+    need no pulseaudio-utils parec
     ;;
 esac
 if [ "$purpose" = ci ]; then

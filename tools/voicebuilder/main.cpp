@@ -100,6 +100,12 @@ int main(int argc, char** argv) {
         EncodeReport coding;
         if (coded) encode_voice(&voice, EncodeOptions{}, &coding);
         voice_file_write(output, dbwriter::database_bytes(voice));
+        // NAME.db gets its description beside it, NAME.voice; another output name has no place for one.
+        const std::size_t slash = output.rfind('/') == std::string::npos ? 0 : output.rfind('/') + 1;
+        if (output.size() > slash + 3 && output.compare(output.size() - 3, 3, ".db") == 0) {
+            const std::string stem = output.substr(0, output.size() - 3);
+            voice_file_write(stem + ".voice", profile_description(profile, stem.substr(slash)));
+        }
         if (statistics) print_report(report);
         if (statistics && coded) encode_report_print(stderr, coding);
         for (const VoiceReport::Diphone& d : report.diphones) {

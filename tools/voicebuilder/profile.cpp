@@ -77,6 +77,17 @@ struct Setter {
         } else if (key == "fallback") {
             std::vector<std::string> pair = count(value, 2, 2);
             p.fallback = {pair[0], pair[1]};
+        } else if (key == "language" || key == "language_name") {
+            count(value, 1, key == "language" ? 1 : 4);  // a tag, or a name of a few words
+            p.description.emplace_back(key, value);
+        } else if ((key == "gender" && (value == "male" || value == "female")) ||
+                   (key == "front_end" && (value == "english" || value == "festival")) ||
+                   (key == "charset" && (value == "ascii" || value == "latin1" || value == "latin2")) ||
+                   (key == "names" && (value == "plain" || value == "cluster"))) {
+            p.description.emplace_back(key, value);
+        } else if (key == "f0_mean" || key == "f0_range") {
+            number(value, 1, 1000);
+            p.description.emplace_back(key, value);
         } else if (key == "summary") p.summary = value;
         else if (key == "info") p.info.push_back({value, ""});
         else if (key == "notice_file") p.info.push_back({"", value});
@@ -128,6 +139,14 @@ VoiceProfile profile_read(const std::string& path) {
 const VoiceProfile& profile_default() {
     static const VoiceProfile profile = profile_parse(PROFILE_DEFAULT_TEXT, "the built-in profile");
     return profile;
+}
+
+std::string profile_description(const VoiceProfile& profile, const std::string& voice_name) {
+    std::string text = "; The voice " + voice_name + ", as its profile describes it (written by voicebuilder).\n";
+    text += "name = " + voice_name + "\n";
+    for (const auto& [key, value] : profile.description) text += key + " = " + value + "\n";
+    if (!profile.name.empty()) text += "festival_voice = " + profile.name + "\n";
+    return text;
 }
 
 std::vector<std::string> profile_info_strings(const VoiceProfile& profile, int rate, int period) {

@@ -18,6 +18,14 @@ sonorants = a a: e e: i i: j l m n n* n~ o o: r u u:
 voiced_stops = b d d~ g
 voiced_fricatives = dz dz~ h r~ v z z~
 fallback = pau pau
+; What the programs know of the voice beyond its diphones, written beside the database as
+; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
+; library's English one, or Festival's of its language) and the character set that one reads.
+language = cs
+language_name = Czech
+gender = female
+front_end = festival
+charset = latin2
 summary = czech_dita: Czech diphone voice "dita"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "dita" (Debian package
 | festvox-czech-dita). Changes: its residual-excited LPC diphones were resynthesized at a constant

@@ -51,6 +51,14 @@ near = j: j
 near = T: t
 near = T t
 fallback = pau pau
+; What the programs know of the voice beyond its diphones, written beside the database as
+; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
+; library's English one, or Festival's of its language) and the character set that one reads.
+language = fi
+language_name = Finnish
+gender = male
+front_end = festival
+charset = latin1
 summary = hy_fi_mv_diphone: Finnish diphone voice "mv"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "mv" (Debian package
 | festvox-suopuhe-mv). Changes: its residual-excited LPC diphones were resynthesized at a constant

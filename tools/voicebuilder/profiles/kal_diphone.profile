@@ -31,6 +31,17 @@ near = zh sh
 near = dh d
 near = th t
 fallback = ax ax
+; What the programs know of the voice beyond its diphones, written beside the database as
+; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
+; library's English one, or Festival's of its language) and the character set that one reads.
+language = en-US
+language_name = US English
+gender = male
+front_end = english
+charset = ascii
+names = plain
+f0_mean = 95
+f0_range = 6
 summary = kal16: US English male diphone voice "kal"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "kal" (Debian package
 | festvox-kallpc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant

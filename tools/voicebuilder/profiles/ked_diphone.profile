@@ -15,6 +15,14 @@ silence = pau
 sonorants = aa ae ah ao aw ax axr ay eh el em en er ey ih iy l m n nx ng ow oy r uh uw w y ll aor
 voiced_stops = b d dx g
 voiced_fricatives = dh hv jh v z zh
+; What the programs know of the voice beyond its diphones, written beside the database as
+; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
+; library's English one, or Festival's of its language) and the character set that one reads.
+language = en-US
+language_name = US English
+gender = male
+front_end = festival
+charset = ascii
 summary = ked_diphone: US English diphone voice "ked"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "ked" (Debian package
 | festvox-kdlpc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant

@@ -22,6 +22,14 @@ sonorants = i e E a o O u i1 e1 E1 a1 o1 O1 u1 j w m n J ng nf l L r
 voiced_stops = b d g
 voiced_fricatives = v z Z dz dZ
 fallback = pau pau
+; What the programs know of the voice beyond its diphones, written beside the database as
+; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
+; library's English one, or Festival's of its language) and the character set that one reads.
+language = it
+language_name = Italian
+gender = male
+front_end = festival
+charset = latin1
 summary = pc_diphone: Italian diphone voice "pc"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "pc" (Debian package
 | festvox-itapc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/support.h"
 #include "voicebuilder/group_writer.h"
+#include "voicebuilder/profile.h"
 #include "voicebuilder/voice.h"
 
 // gcc names its sanitizers with macros, clang answers __has_feature.
@@ -697,6 +700,26 @@ TEST(KalVoice, TheBundledVoiceIsRebuiltByteForByte) {
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_TRUE(read_file(dir.file("kal16.db")) == read_file(std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.db"))
         << "voices/kal16.db is not what the builder makes of " << profile_default().group << ": run make voice";
+    EXPECT_EQ(read_file(dir.file("kal16.voice")), read_file(std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.voice"));
+}
+
+// The bundled voice's description is its profile's, and every profile describes its voice whole.
+TEST(KalVoice, TheBundledDescriptionIsTheProfiles) {
+    EXPECT_EQ(profile_description(profile_default(), "kal16"), read_file(std::string(SYNTH_SOURCE_DIR) + "/voices/kal16.voice"));
+    const RunResult listed = run_program({"sh", "-c", "ls \"$0\"/tools/voicebuilder/profiles/*.profile", SYNTH_SOURCE_DIR});
+    std::istringstream paths(listed.out);
+    int profiles = 0;
+    for (std::string path; std::getline(paths, path); ++profiles) {
+        SCOPED_TRACE(path);
+        const VoiceProfile profile = profile_read(path);
+        std::set<std::string> keys;
+        for (const auto& entry : profile.description) keys.insert(entry.first);
+        for (const char* key : {"language", "language_name", "gender", "front_end", "charset"}) EXPECT_EQ(keys.count(key), 1u) << key;
+        const std::string text = profile_description(profile, "x");
+        EXPECT_EQ(text.find("\nname = x\n"), text.find('\n'));
+        EXPECT_NE(text.find("festival_voice = " + profile.name + "\n"), std::string::npos);
+    }
+    EXPECT_GE(profiles, 1);
 }
 
 }  // namespace
