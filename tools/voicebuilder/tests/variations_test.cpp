@@ -13,6 +13,7 @@
 
 #include "support/support.h"
 #include "voicebuilder/group_writer.h"
+#include "voicebuilder/profile.h"
 #include "voicebuilder/voice.h"
 
 namespace {
@@ -228,11 +229,42 @@ TEST(Profile, RefusesWhatItCannotRead) {
 namespace {
 
 struct InstalledVoice {
-    const char* name;
-    const char* sentence;  // in the front end's 8-bit encoding
-    const char* coding;
-    const char* sentences;  // sentences of the language in tools/measure/, in UTF-8: the first ten are spoken
+    std::string name;
+    std::string sentence;   // in UTF-8
+    std::string coding;     // the 8-bit encoding of its Festival front end
+    std::string sentences;  // sentences of the language in tools/measure/, in UTF-8: the first ten are spoken
 };
+
+// Every voice that has a profile, with a sentence of its language and its front end's encoding as
+// the profile describes them.
+std::vector<InstalledVoice> profiled_voices() {
+    const struct {
+        const char* language;  // the start of the profile's language tag
+        const char* sentence;
+        const char* sentences;
+    } LANGUAGES[] = {
+        {"en", "The little boat drifted slowly toward the rocky shore.", "sentences.txt"},
+        {"it", "Il treno parte alle otto del mattino.", "sentences_it.txt"},
+        {"fi", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "sentences_fi.txt"},
+        {"cs", "Vlak do Prahy odjíždí v osm hodin ráno.", "sentences_cs.txt"},
+    };
+    std::vector<InstalledVoice> voices;
+    const std::string listed =
+        run_program({"sh", "-c", "ls \"$0\"/tools/voicebuilder/profiles/*.profile", SYNTH_SOURCE_DIR}).out;
+    std::istringstream paths(listed);
+    for (std::string path; std::getline(paths, path);) {
+        const VoiceProfile profile = profile_read(path);
+        std::string language, charset;
+        for (const auto& [key, value] : profile.description) {
+            if (key == "language") language = value;
+            if (key == "charset") charset = value;
+        }
+        for (const auto& l : LANGUAGES)
+            if (language.rfind(l.language, 0) == 0)
+                voices.push_back({profile.name, l.sentence, charset == "latin2" ? "ISO-8859-2" : "ISO-8859-1", l.sentences});
+    }
+    return voices;
+}
 
 class InstalledVoices : public ::testing::TestWithParam<InstalledVoice> {};
 
@@ -261,8 +293,8 @@ TEST_P(InstalledVoices, SpeakASentenceThroughTheirFrontEnd) {
             if (!line.empty() && line[0] != '#') ten += line + "\n";
         front = run_program({TEXT2PHO_PROGRAM, "--voice", v.name, "-f", dir.write("ten.txt", ten)});
     } else {
-        const std::string text = dir.write("text.txt", std::string(v.sentence) + "\n");
-        front = run_program({"sh", "-c", "iconv -f UTF-8 -t " + std::string(v.coding) + " " + text + " | TEXT2PHO_VOICE=" +
+        const std::string text = dir.write("text.txt", v.sentence + "\n");
+        front = run_program({"sh", "-c", "iconv -f UTF-8 -t " + v.coding + " " + text + " | TEXT2PHO_VOICE=" +
                                              v.name + " festival -b " + root + "/tools/text2pho.scm"});
     }
     ASSERT_EQ(front.status, 0) << front.err;
@@ -284,18 +316,7 @@ TEST_P(InstalledVoices, SpeakASentenceThroughTheirFrontEnd) {
     EXPECT_NEAR(seconds, asked / 1000, 0.15 * asked / 1000 + 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Voices, InstalledVoices,
-    ::testing::Values(InstalledVoice{"kal_diphone", "The little boat drifted slowly toward the rocky shore.", "ISO-8859-1", "sentences.txt"},
-                      InstalledVoice{"ked_diphone", "The little boat drifted slowly toward the rocky shore.", "ISO-8859-1", "sentences.txt"},
-                      InstalledVoice{"lp_diphone", "Il treno parte alle otto del mattino.", "ISO-8859-1", "sentences_it.txt"},
-                      InstalledVoice{"pc_diphone", "Il treno parte alle otto del mattino.", "ISO-8859-1", "sentences_it.txt"},
-                      InstalledVoice{"suo_fi_lj_diphone", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "ISO-8859-1", "sentences_fi.txt"},
-                      InstalledVoice{"hy_fi_mv_diphone", "Juna lähtee Helsingistä kello kahdeksan aamulla.", "ISO-8859-1", "sentences_fi.txt"},
-                      InstalledVoice{"czech_ph", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"},
-                      InstalledVoice{"czech_dita", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"},
-                      InstalledVoice{"czech_krb", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"},
-                      InstalledVoice{"czech_machac", "Vlak do Prahy odjíždí v osm hodin ráno.", "ISO-8859-2", "sentences_cs.txt"}),
-    [](const ::testing::TestParamInfo<InstalledVoice>& voice) { return std::string(voice.param.name); });
+INSTANTIATE_TEST_SUITE_P(Voices, InstalledVoices, ::testing::ValuesIn(profiled_voices()),
+                         [](const ::testing::TestParamInfo<InstalledVoice>& voice) { return voice.param.name; });
 
 }  // namespace
