@@ -3,15 +3,10 @@
 
 #include <cstring>
 
-// The rules of the kal voice's own front end, with their oddities kept: the "y" after "hh" checks
-// that the syllable goes on after it, as that front end does, so both name the same diphones.
+// From tools/voicebuilder/profiles/kal_diphone.profile (its cluster lines) at configure time: the
+// rules of the voice's own Festival front end, with its oddity kept, so that both name the same diphones.
 const ClusterRule CLUSTER_RULES[] = {
-    {{"r", "w", "y", "l", nullptr}, -1, {"p", "t", "k", "b", "d", "g", nullptr}, -1, -1},
-    {{"w", "y", "l", "m", "n", "p", "t", "k", nullptr}, -1, {"s", nullptr}, -1, -1},
-    {{"s", nullptr}, 1, {"w", "y", "l", "m", "n", "p", "t", "k", nullptr}, 1, 1},
-    {{"hh", nullptr}, 1, {"y", nullptr}, 1, 1},
-    {{"y", nullptr}, -1, {"hh", nullptr}, 1, -1},
-    {{"p", "t", "k", "b", "d", "g", nullptr}, 1, {"r", "w", "y", "l", nullptr}, 1, 1},
+#include "frontend/voice_cluster_rules.inc"
 };
 const int CLUSTER_RULE_COUNT = static_cast<int>(sizeof(CLUSTER_RULES) / sizeof(CLUSTER_RULES[0]));
 
@@ -22,17 +17,14 @@ struct Substitute {
     const char* name;
 };
 
-// Phones of the analysis's phone set that the voice has no diphones of, and the nearest it has.
+// Phones of the analysis's phone set that the voice has no diphones of, and the nearest it has; and
+// every phone it has diphones of under its own name: the profile's front_substitute and front_phones.
 const Substitute SUBSTITUTES[] = {
-    {"axr", "er"}, {"dx", "d"}, {"el", "l"}, {"em", "m"}, {"en", "n"},
-    {"hv", "hh"}, {"nx", "n"}, {"h#", "pau"}, {"brth", "pau"},
+#include "frontend/voice_substitutes.inc"
 };
 
-// Every phone the voice has diphones of under its own name.
 const char* const VOICE_PHONES[] = {
-    "aa", "ae", "ah", "ao", "aw", "ax", "ay", "b", "ch", "d", "dh", "eh", "er", "ey", "f", "g",
-    "hh", "ih", "iy", "jh", "k", "l", "m", "n", "ng", "ow", "oy", "p", "pau", "r", "s", "sh",
-    "t", "th", "uh", "uw", "v", "w", "y", "z", "zh",
+#include "frontend/voice_phones.inc"
 };
 
 bool in_list(const char* const* list, const char* name) {

@@ -88,6 +88,9 @@ struct Setter {
         } else if (key == "f0_mean" || key == "f0_range") {
             number(value, 1, 1000);
             p.description.emplace_back(key, value);
+        } else if (key == "front_phones" || key == "front_substitute" || key == "cluster") {
+            // The text front end's names of the voice, read by its build; the conversion has no use for them.
+            if (key == "front_substitute") count(value, 2, 2);
         } else if (key == "summary") p.summary = value;
         else if (key == "info") p.info.push_back({value, ""});
         else if (key == "notice_file") p.info.push_back({"", value});

@@ -42,6 +42,28 @@ charset = ascii
 names = plain
 f0_mean = 95
 f0_range = 6
+; The names that the English front end writes for this voice: the phones it has diphones of under
+; their own names, the nearest of those for each phone of the analysis it lacks, and its consonant
+; clusters: a consonant among PHONES whose neighbour on SIDE is one of NEIGHBOURS, while its
+; syllable goes on at SYLLABLE, is marked on MARK ("cluster = PHONES; SIDE NEIGHBOURS; SYLLABLE;
+; MARK", sides before or after). The rules are those of the voice's own Festival front end, with its
+; oddity kept: the "y" after "hh" checks that the syllable goes on after it.
+front_phones = aa ae ah ao aw ax ay b ch d dh eh er ey f g hh ih iy jh k l m n ng ow oy p pau r s sh t th uh uw v w y z zh
+front_substitute = axr er
+front_substitute = dx d
+front_substitute = el l
+front_substitute = em m
+front_substitute = en n
+front_substitute = hv hh
+front_substitute = nx n
+front_substitute = h# pau
+front_substitute = brth pau
+cluster = r w y l; before p t k b d g; before; before
+cluster = w y l m n p t k; before s; before; before
+cluster = s; after w y l m n p t k; after; after
+cluster = hh; after y; after; after
+cluster = y; before hh; after; before
+cluster = p t k b d g; after r w y l; after; after
 summary = kal16: US English male diphone voice "kal"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "kal" (Debian package
 | festvox-kallpc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant

@@ -642,7 +642,8 @@ TEST(Program, RebuildReplacesTheVoiceWhole) {
     struct stat status{};
     ASSERT_EQ(stat(voice.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"voice.db", "voice.group"}));
+    // No temporary file is left; the description is written beside the voice.
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"voice.db", "voice.group", "voice.voice"}));
 
     // A new file gets what the umask leaves of 0666, not mkstemp's 0600.
     const std::string fresh = dir.file("fresh.db");
