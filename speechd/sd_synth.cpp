@@ -1,0 +1,390 @@
+// sd_synth: speech-dispatcher's output module over the synth library. It reads the module protocol
+// on standard input and answers on standard output, where the speaking thread also sends each
+// message's events and audio for the server to play. speech-dispatcher starts it with the module's
+// configuration file as its one argument.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <synth/synth.h>
+
+#include "speechd/message.h"
+#include "speechd/protocol_output.h"
+#include "speechd/speaker.h"
+
+namespace {
+
+constexpr std::size_t READ_CHUNK = 65536;
+
+// The voices the module knows, by the names that LIST VOICES gives and SET synthesis_voice takes;
+// a name from the protocol only ever picks an entry, never makes a path.
+struct VoiceEntry {
+    const char* name;
+    const char* file;  // in the voice directory
+    const char* language;
+    const char* variant;
+};
+constexpr VoiceEntry VOICES[] = {{"kal16", "kal16.db", "en", "none"}};
+constexpr int VOICE_COUNT = static_cast<int>(sizeof VOICES / sizeof VOICES[0]);
+
+struct Settings {
+    Prosody prosody;
+    TextStyle style;
+    int voice;  // index into VOICES
+};
+constexpr Settings DEFAULT_SETTINGS = {{0, 0, 0, 100}, {PUNCTUATION_NONE, false, CAPITAL_NONE}, 0};
+
+struct LineReader {
+    int fd;
+    std::string pending;
+    std::size_t start;  // of the next line in pending
+    bool ended;
+};
+
+struct Module {
+    ProtocolOutput* out;
+    const char* config;  // the configuration file speech-dispatcher names, or null
+    std::string voice_directory;
+    bool directory_found;
+    synth_voice* voice;
+    int voice_loaded;  // index into VOICES, -1 before INIT
+    Speaker* speaker;
+    Settings settings;
+};
+
+// The next line without its line break (and a carriage return before it); false at the end of the
+// input. A last line without a line break still counts.
+bool read_line(LineReader* in, std::string* line) {
+    for (;;) {
+        const std::size_t end = in->pending.find('\n', in->start);
+        if (end != std::string::npos) {
+            line->assign(in->pending, in->start, end - in->start);
+            in->start = end + 1;
+            if (!line->empty() && line->back() == '\r') line->pop_back();
+            return true;
+        }
+        if (in->ended) {
+            if (in->start >= in->pending.size()) return false;
+            line->assign(in->pending, in->start, std::string::npos);
+            in->start = in->pending.size();
+            return true;
+        }
+        in->pending.erase(0, in->start);
+        in->start = 0;
+        char buffer[READ_CHUNK];
+        const ssize_t got = ::read(in->fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0)
+            in->ended = true;
+        else
+            in->pending.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The lines up to the one that holds a single dot; false when the input ends first.
+bool read_block(LineReader* in, std::vector<std::string>* lines) {
+    std::string line;
+    while (read_line(in, &line)) {
+        if (line == ".") return true;
+        lines->push_back(line);
+    }
+    return false;
+}
+
+void reply(Module* m, const char* line) { protocol_write_line(m->out, line); }
+
+// The value of `key` in the configuration file (dotconf's form: the key, spaces, the value, maybe
+// in double quotes), or "".
+std::string config_value(const char* path, const char* key) {
+    std::string value;
+    if (path == nullptr) return value;
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return value;
+    char buffer[4096];
+    const std::size_t key_length = std::strlen(key);
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        const char* at = buffer;
+        while (*at == ' ' || *at == '\t') ++at;
+        if (std::strncmp(at, key, key_length) != 0 || (at[key_length] != ' ' && at[key_length] != '\t')) continue;
+        at += key_length;
+        while (*at == ' ' || *at == '\t') ++at;
+        std::string text(at);
+        while (!text.empty() &&
+               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        value = text;
+    }
+    std::fclose(file);
+    return value;
+}
+
+std::string executable_directory() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    const std::string exe(path, static_cast<std::size_t>(length));
+    const std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// Where the voices are: SynthVoiceDirectory of the configuration file; else beside the module's
+// own prefix (PREFIX/lib/speech-dispatcher-modules/sd_synth with PREFIX/share/synth/voices), the
+// usual prefixes, and the source tree's voices/ above a build directory.
+const std::string& voice_directory(Module* m) {
+    if (m->directory_found) return m->voice_directory;
+    m->directory_found = true;
+    m->voice_directory = config_value(m->config, "SynthVoiceDirectory");
+    if (!m->voice_directory.empty()) return m->voice_directory;
+    const std::string here = executable_directory();
+    const std::string candidates[] = {here + "/../../share/synth/voices", "/usr/local/share/synth/voices",
+                                      "/usr/share/synth/voices", here + "/../voices"};
+    for (const std::string& candidate : candidates) {
+        if (readable(candidate + "/" + VOICES[0].file)) {
+            m->voice_directory = candidate;
+            return m->voice_directory;
+        }
+    }
+    m->voice_directory = candidates[0];
+    return m->voice_directory;
+}
+
+// One line of a protocol answer: no line break may end it early.
+std::string one_line(const char* text) {
+    std::string line(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    return line;
+}
+
+// Opens the voice and (re)starts the speaker over it; on failure the message is in *failure.
+bool load_voice(Module* m, int index, std::string* failure) {
+    const std::string path = voice_directory(m) + "/" + VOICES[index].file;
+    synth_voice* voice = nullptr;
+    if (synth_voice_open(path.c_str(), nullptr, &voice) != SYNTH_OK) {
+        *failure = one_line(synth_voice_message(voice));
+        synth_voice_close(voice);
+        return false;
+    }
+    speaker_free(m->speaker);
+    synth_voice_close(m->voice);
+    m->voice = voice;
+    m->voice_loaded = index;
+    m->speaker = speaker_new(voice, m->out);
+    return true;
+}
+
+void do_init(Module* m) {
+    std::string failure;
+    if (m->voice_loaded < 0 && !load_voice(m, m->settings.voice, &failure)) {
+        const std::string answer = "399-sd_synth: " + failure + "\n399 ERR CANT INIT MODULE\n";
+        protocol_write(m->out, answer.data(), answer.size());
+        return;
+    }
+    const std::string answer =
+        std::string("299-sd_synth: voice ") + VOICES[m->voice_loaded].name + " loaded\n299 OK LOADED SUCCESSFULLY\n";
+    protocol_write(m->out, answer.data(), answer.size());
+}
+
+bool parse_level(const std::string& text, int* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || number < -100 || number > 100) return false;
+    *value = static_cast<int>(number);
+    return true;
+}
+
+// A language that a known voice speaks: its code, or the code with a region ("en-US", "en_GB").
+// "c" is what the server sends under the C locale, meaning no choice.
+bool language_spoken(const std::string& language) {
+    std::string code;
+    for (char c : language) code += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (code == "c" || code == "posix") return true;
+    for (const VoiceEntry& v : VOICES) {
+        const std::size_t n = std::strlen(v.language);
+        if (code.compare(0, n, v.language) == 0 && (code.size() == n || code[n] == '-' || code[n] == '_')) return true;
+    }
+    return false;
+}
+
+template <typename Enum, std::size_t N>
+bool parse_word(const std::string& text, const char* const (&words)[N], Enum* value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == words[i]) {
+            *value = static_cast<Enum>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One name=value of SET into the settings; false for an unknown name or a value out of range
+// (the setting then keeps its value). "NULL" leaves any setting as it is.
+bool apply_setting(Settings* s, const std::string& key, const std::string& value) {
+    static const char* const punctuation[] = {"none", "some", "most", "all"};
+    static const char* const switches[] = {"off", "on"};
+    static const char* const capitals[] = {"none", "spell", "icon"};
+    static const char* const ignored[] = {"voice", "voice_type", "punctuation_some", "punctuation_most",
+                                          "cap_let_recogn_table"};
+    static const char* const known[] = {
+        "rate",           "pitch",         "pitch_range", "volume",         "punctuation_mode",
+        "cap_let_recogn", "spelling_mode", "language",    "synthesis_voice"};
+    bool named = false;
+    for (const char* name : known) named = named || key == name;
+    for (const char* name : ignored) named = named || key == name;
+    if (!named) return false;
+    if (value == "NULL") return true;
+    if (key == "rate") return parse_level(value, &s->prosody.rate);
+    if (key == "pitch") return parse_level(value, &s->prosody.pitch);
+    if (key == "pitch_range") return parse_level(value, &s->prosody.pitch_range);
+    if (key == "volume") return parse_level(value, &s->prosody.volume);
+    if (key == "punctuation_mode") return parse_word(value, punctuation, &s->style.punctuation);
+    if (key == "cap_let_recogn") return parse_word(value, capitals, &s->style.capitals);
+    if (key == "spelling_mode") {
+        int on = 0;
+        if (!parse_word(value, switches, &on)) return false;
+        s->style.spelling = on != 0;
+        return true;
+    }
+    if (key == "language") return language_spoken(value);
+    if (key == "synthesis_voice") {
+        // A name that no voice has keeps the voice: the language still decides what is heard.
+        for (int i = 0; i < VOICE_COUNT; ++i)
+            if (value == VOICES[i].name) s->voice = i;
+        return true;
+    }
+    // One voice of each type for now: every symbolic voice (male1, child_female...) maps to it.
+    return true;
+}
+
+// The body of SET, AUDIO or LOGLEVEL: every line name=value. 302 for a line without '=', 303 for
+// a value refused; the lines that are good take effect all the same.
+template <typename Apply>
+void do_settings(Module* m, LineReader* in, const char* receiving, const char* done, Apply apply) {
+    reply(m, receiving);
+    std::vector<std::string> lines;
+    if (!read_block(in, &lines)) return;
+    bool syntax = true;
+    bool valid = true;
+    for (const std::string& line : lines) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            syntax = false;
+            continue;
+        }
+        if (!apply(line.substr(0, equals), line.substr(equals + 1))) valid = false;
+    }
+    reply(m, !syntax ? "302 ERROR BAD SYNTAX" : !valid ? "303 ERROR INVALID PARAMETER OR VALUE" : done);
+}
+
+void do_message(Module* m, LineReader* in, MessageKind kind) {
+    reply(m, "202 OK RECEIVING MESSAGE");
+    std::vector<std::string> lines;
+    if (!read_block(in, &lines)) return;
+    std::string data;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) data += '\n';
+        data += lines[i] == ".." ? "." : lines[i];  // a lone dot inside the text comes doubled
+    }
+    std::string failure;
+    if (m->voice_loaded < 0 || (m->settings.voice != m->voice_loaded && !speaker_speaking(m->speaker) &&
+                                !load_voice(m, m->settings.voice, &failure))) {
+        if (!failure.empty()) std::fprintf(stderr, "sd_synth: %s\n", failure.c_str());
+        reply(m, "301 ERROR CANT SPEAK");
+        return;
+    }
+    if (speaker_speaking(m->speaker)) {  // the server waits for the end of one message before the next
+        reply(m, "301 ERROR CANT SPEAK");
+        return;
+    }
+    std::vector<Segment> segments = message_segments(kind, data, m->settings.style);
+    reply(m, "200 OK SPEAKING");
+    speaker_start(m->speaker, std::move(segments), m->settings.prosody);
+}
+
+void do_list_voices(Module* m) {
+    std::string answer;
+    for (const VoiceEntry& v : VOICES) {
+        if (!readable(voice_directory(m) + "/" + v.file)) continue;
+        answer += std::string("200-") + v.name + "\t" + v.language + "\t" + v.variant + "\n";
+    }
+    answer += "200 OK VOICE LIST SENT\n";
+    protocol_write(m->out, answer.data(), answer.size());
+}
+
+// Serves commands until QUIT or the end of the input.
+void serve(Module* m, LineReader* in) {
+    std::string line;
+    while (read_line(in, &line)) {
+        if (line == "INIT") {
+            do_init(m);
+        } else if (line == "AUDIO") {
+            do_settings(m, in, "207 OK RECEIVING AUDIO SETTINGS", "203 OK AUDIO INITIALIZED",
+                        [](const std::string& key, const std::string& value) {
+                            // The audio goes to the server: no other method is played here.
+                            return key != "audio_output_method" || value == "server";
+                        });
+        } else if (line == "LOGLEVEL") {
+            do_settings(m, in, "207 OK RECEIVING LOGLEVEL SETTINGS", "203 OK LOGLEVEL SET",
+                        [](const std::string&, const std::string&) { return true; });
+        } else if (line == "SET") {
+            Settings* settings = &m->settings;
+            do_settings(m, in, "203 OK RECEIVING SETTINGS", "203 OK SETTINGS RECEIVED",
+                        [settings](const std::string& key, const std::string& value) {
+                            return apply_setting(settings, key, value);
+                        });
+        } else if (line == "SPEAK") {
+            do_message(m, in, MESSAGE_TEXT);
+        } else if (line == "CHAR") {
+            do_message(m, in, MESSAGE_CHAR);
+        } else if (line == "KEY") {
+            do_message(m, in, MESSAGE_KEY);
+        } else if (line == "SOUND_ICON") {
+            do_message(m, in, MESSAGE_ICON);
+        } else if (line == "STOP") {
+            if (m->speaker != nullptr) speaker_stop(m->speaker);  // no answer: the 703 event follows
+        } else if (line == "PAUSE") {
+            if (m->speaker != nullptr) speaker_pause(m->speaker);
+        } else if (line == "LIST VOICES") {
+            do_list_voices(m);
+        } else if (line == "QUIT") {
+            // Nothing of a message may follow the answer, nor come between the command and it.
+            speaker_free(m->speaker);
+            m->speaker = nullptr;
+            reply(m, "210 OK QUIT");
+            return;
+        } else {
+            reply(m, "300 ERR UNKNOWN COMMAND");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A server that went away shows as a failed write, not as a signal that kills mid-message.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto* out = new ProtocolOutput;
+    out->fd = STDOUT_FILENO;
+    out->failed = false;
+    out->audio_closed = false;
+    Module module{out, argc > 1 ? argv[1] : nullptr, "", false, nullptr, -1, nullptr, DEFAULT_SETTINGS};
+    LineReader in{STDIN_FILENO, "", 0, false};
+    serve(&module, &in);
+    speaker_free(module.speaker);
+    synth_voice_close(module.voice);
+    delete out;
+    return 0;
+}

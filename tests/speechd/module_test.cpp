@@ -1,0 +1,580 @@
+// sd_synth alone on pipes, as speech-dispatcher drives it: the protocol's answers and events, the
+// audio of each message decoded from its 705 events, stop and pause while it speaks, and what it
+// answers to lines it cannot take.
+#include "speechd/module_support.h"
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string SOURCE = SYNTH_SOURCE_DIR;
+constexpr int RATE = 16000;
+constexpr int PIECE = RATE / 50;  // 20 ms
+constexpr int QUIET = 100;        // the module's silence level at full volume
+
+bool host_big_endian() {
+    const uint16_t probe = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 0;
+}
+
+// A text of many sentences, each after a mark of speech-dispatcher's kind and one of the user's.
+std::string long_text(int sentences) {
+    std::string text = "<speak>";
+    for (int i = 0; i < sentences; ++i)
+        text += "<mark name=\"__spd_id_" + std::to_string(i) + "\"/>Sentence number " + std::to_string(i) +
+                " goes on <mark name=\"user" + std::to_string(i) + "\"/>for a while.\n";
+    return text + "</speak>";
+}
+
+// The samples of text2pho | synth for the text, as the library speaks it in a fresh stream.
+std::vector<int16_t> library_samples(const std::string& text) {
+    const std::string synth = SYNTH_BINARY;
+    const std::string text2pho = synth.substr(0, synth.rfind('/')) + "/text2pho";
+    TempDir dir;
+    const RunResult made = run_program({"sh", "-c", "\"$0\" | \"$1\" \"$2\" - \"$3\"", text2pho, synth,
+                                        SOURCE + "/voices/kal16.db", dir.file("out.raw")},
+                                       text);
+    EXPECT_EQ(made.status, 0) << made.err;
+    const std::string raw = read_file(dir.file("out.raw"));
+    std::vector<int16_t> samples(raw.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) | (static_cast<uint8_t>(raw[2 * i + 1]) << 8));
+    return samples;
+}
+
+class SpeechdModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (module_binary().empty()) GTEST_SKIP() << "sd_synth is not built (the library has no text input)";
+    }
+};
+
+TEST_F(SpeechdModule, SpeaksWhatTheLibrarySpeaksInPiecesOf20Ms) {
+    const std::string text = "Hello world. Good morning, seven bright stars.";
+    ModuleProcess module;
+    module.start();
+    module.send("LIST VOICES\n");
+    EXPECT_EQ(module.line(), "200-kal16\ten\tnone");
+    EXPECT_EQ(module.line(), "200 OK VOICE LIST SENT");
+    const auto asked = std::chrono::steady_clock::now();
+    module.send("SPEAK\n<speak>" + text + "</speak>\n.\n");
+    EXPECT_EQ(module.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(module.line(), "200 OK SPEAKING");
+    EXPECT_EQ(module.line(), "701 BEGIN");
+    std::vector<int16_t> samples;
+    std::size_t escapes = 0;
+    Answer a;
+    while (module.next(&a) && a.audio) {
+        if (samples.empty()) {
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
+            EXPECT_LT(ms, 250.0) << "from SPEAK to the first audio";
+            RecordProperty("first_audio_ms", std::to_string(ms));
+        }
+        const AudioEvent& e = a.event;
+        EXPECT_EQ(e.bits, 16);
+        EXPECT_EQ(e.channels, 1);
+        EXPECT_EQ(e.rate, RATE);
+        EXPECT_EQ(e.big_endian, host_big_endian() ? 1 : 0);
+        EXPECT_EQ(e.declared, static_cast<int>(e.samples.size()));
+        EXPECT_GT(e.samples.size(), 0u);
+        EXPECT_LE(e.samples.size(), static_cast<std::size_t>(PIECE)) << "more than 20 ms";
+        escapes += e.escapes;
+        samples.insert(samples.end(), e.samples.begin(), e.samples.end());
+    }
+    EXPECT_EQ(a.line, "702 END");
+    EXPECT_GT(escapes, 0u) << "no sample held a line break or the escape byte: the escaping went untested";
+
+    // The library's own samples for the text, from its first audible sample to its last: the
+    // leading and trailing silence trimmed, nothing else changed.
+    const std::vector<int16_t> library = library_samples(text);
+    auto audible = [](int16_t s) { return (s < 0 ? -s : s) >= QUIET; };
+    const auto first = std::find_if(library.begin(), library.end(), audible);
+    const auto last = std::find_if(library.rbegin(), library.rend(), audible).base();
+    ASSERT_LT(first, last);
+    EXPECT_GT(first - library.begin(), RATE / 10) << "the front end's opening pause is shorter than thought";
+    EXPECT_TRUE(std::vector<int16_t>(first, last) == samples)
+        << "module " << samples.size() << " samples, library " << library.size() << " of which " << (last - first)
+        << " from the first audible to the last";
+    module.send("QUIT\n");
+    EXPECT_EQ(module.line(), "210 OK QUIT");
+    EXPECT_EQ(module.finish(), 0);
+}
+
+TEST_F(SpeechdModule, ReportsEachMarkAfterTheAudioBeforeIt) {
+    const Spoken s = speak_fresh("SPEAK",
+                                 "<speak><mark name=\"start\"/>Hello <mark name=\"m1\"/>world.\n"
+                                 "<mark name='m2'/>Good morning.<mark name=\"end\"/></speak>");
+    EXPECT_EQ(s.end, "702 END");
+    ASSERT_EQ(s.marks, (std::vector<std::string>{"start", "m1", "m2", "end"}));
+    EXPECT_EQ(s.mark_at[0], 0u);
+    EXPECT_GT(s.mark_at[1], static_cast<std::size_t>(RATE / 10)) << "before 'world': 'Hello'";
+    EXPECT_LT(s.mark_at[1], static_cast<std::size_t>(RATE));
+    EXPECT_GT(s.mark_at[2], s.mark_at[1] + RATE / 10);
+    EXPECT_EQ(s.mark_at[3], s.samples.size()) << "audio after the last mark";
+    // The audio between marks is speech.
+    for (std::size_t i = 0; i + 1 < s.mark_at.size(); ++i) {
+        if (i == 0) continue;
+        const std::vector<int16_t> part(s.samples.begin() + static_cast<long>(s.mark_at[i]),
+                                        s.samples.begin() + static_cast<long>(s.mark_at[i + 1]));
+        EXPECT_GT(peak(part), 2000) << "between " << s.marks[i] << " and " << s.marks[i + 1];
+    }
+    // A piece never spans a mark: the marks fall at the boundaries of the events.
+    std::size_t at = 0;
+    std::vector<std::size_t> boundaries{0};
+    for (const AudioEvent& e : s.events) boundaries.push_back(at += e.samples.size());
+    for (std::size_t m : s.mark_at)
+        EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), m), boundaries.end()) << m;
+
+    // Names as given, however long, on one line each.
+    const std::string long_name(300, 'n');
+    const Spoken named =
+        speak_fresh("SPEAK", "<speak>One <mark name=\"" + long_name + "\"/>two <mark name=\"a\nb\"/>three.</speak>");
+    EXPECT_EQ(named.marks, (std::vector<std::string>{long_name, "a b"}));
+}
+
+// The pipe from the module is left full while it speaks, so that it waits in a write; then STOP
+// comes. After it, only what the pipe held, the rest of the event being written and 703 may
+// follow: no event that the module began after reading STOP.
+TEST_F(SpeechdModule, StopEndsTheMessageAndNothingOfItFollows) {
+    ModuleProcess module;
+    module.start();
+    module.send("SPEAK\n" + long_text(400) + "\n.\n");
+    EXPECT_EQ(module.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(module.line(), "200 OK SPEAKING");
+    EXPECT_EQ(module.line(), "701 BEGIN");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the module fills the pipe and waits
+    const std::size_t before = module.bytes_read();
+    const int pipe_size = fcntl(module.output_fd(), F_GETPIPE_SZ);
+    ASSERT_GT(pipe_size, 0);
+    module.send("STOP\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it reads STOP while it waits
+    Answer a;
+    std::size_t audio_after = 0;
+    while (module.next(&a) && (a.audio || a.line.compare(0, 3, "700") == 0)) audio_after += a.audio ? 1 : 0;
+    EXPECT_EQ(a.line, "703 STOP");
+    const std::size_t after = module.bytes_read() - before;
+    // An event of 20 ms is at most 960 data bytes escaped to twice that, with its lines.
+    EXPECT_LE(after, static_cast<std::size_t>(pipe_size) + 2 * 2 * PIECE + 256)
+        << audio_after << " audio events after STOP";
+    EXPECT_GT(audio_after, 0u) << "the pipe did not fill: the check proved nothing";
+    module.send("QUIT\n");
+    EXPECT_EQ(module.line(), "210 OK QUIT") << "something between 703 and the next answer";
+
+    // Read as it comes: STOP is answered at once.
+    ModuleProcess timed;
+    timed.start();
+    timed.send("SPEAK\n" + long_text(400) + "\n.\n");
+    EXPECT_EQ(timed.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(timed.line(), "200 OK SPEAKING");
+    EXPECT_EQ(timed.line(), "701 BEGIN");
+    for (int i = 0; i < 50 && timed.next(&a); ++i) {}
+    const auto stopped = std::chrono::steady_clock::now();
+    timed.send("STOP\n");
+    while (timed.next(&a) && (a.audio || a.line.compare(0, 3, "700") == 0)) {}
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
+    EXPECT_EQ(a.line, "703 STOP");
+    EXPECT_LT(ms, 250.0) << "from STOP to 703";
+    RecordProperty("stop_ms", std::to_string(ms));
+    // The stream serves the next message as before.
+    const Spoken next = timed.say("SPEAK", "<speak>Hello.</speak>");
+    EXPECT_EQ(next.end, "702 END");
+    EXPECT_GT(peak(next.samples), 2000);
+    timed.send("STOP\n");  // nothing to stop: no answer, no event
+    timed.send("QUIT\n");
+    EXPECT_EQ(timed.line(), "210 OK QUIT");
+    EXPECT_EQ(timed.finish(), 0);
+}
+
+TEST_F(SpeechdModule, PauseEndsAfterTheNextMarkOfTheServer) {
+    ModuleProcess module;
+    module.start();
+    module.send("SPEAK\n" + long_text(200) + "\n.\n");
+    EXPECT_EQ(module.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(module.line(), "200 OK SPEAKING");
+    EXPECT_EQ(module.line(), "701 BEGIN");
+    Answer a;
+    while (module.next(&a) && a.line != "700-user0") {}
+    module.send("PAUSE\n");
+    std::vector<std::string> marks;
+    bool audio_since_mark = false;
+    while (module.next(&a) && a.line != "704 PAUSE") {
+        if (a.audio) audio_since_mark = true;
+        if (a.line.compare(0, 4, "700-") == 0) {
+            marks.push_back(a.line.substr(4));
+            audio_since_mark = false;
+        }
+        ASSERT_NE(a.line, "702 END");
+    }
+    ASSERT_EQ(a.line, "704 PAUSE");
+    ASSERT_FALSE(marks.empty());
+    EXPECT_EQ(marks.back().compare(0, 6, "__spd_"), 0) << marks.back() << ": not the server's mark";
+    EXPECT_FALSE(audio_since_mark) << "audio after the mark it paused at";
+    EXPECT_LT(marks.size(), 20u) << "it went on long after the pause";
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i) EXPECT_EQ(marks[i].compare(0, 4, "user"), 0) << marks[i];
+    // speech-dispatcher sends the rest after that mark as a new message.
+    const Spoken rest = module.say("SPEAK", "<speak><mark name=\"__spd_id_9\"/>And the rest.</speak>");
+    EXPECT_EQ(rest.end, "702 END");
+    EXPECT_EQ(rest.marks, std::vector<std::string>{"__spd_id_9"});
+    module.send("QUIT\n");
+    EXPECT_EQ(module.line(), "210 OK QUIT");
+    EXPECT_EQ(module.finish(), 0);
+}
+
+struct Exchange {
+    const char* name;
+    std::string input;
+    std::vector<std::string> answers;
+};
+
+TEST_F(SpeechdModule, AnswersLinesItCannotTakeAndGoesOn) {
+    ModuleProcess module;
+    // Before INIT there is no voice to speak with.
+    module.send("SPEAK\n<speak>Hello.</speak>\n.\n");
+    EXPECT_EQ(module.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(module.line(), "301 ERROR CANT SPEAK");
+    module.start();
+    const Exchange exchanges[] = {
+        {"unknown command", "FOO\n", {"300 ERR UNKNOWN COMMAND"}},
+        {"empty line", "\n", {"300 ERR UNKNOWN COMMAND"}},
+        {"lower case", "speak\n", {"300 ERR UNKNOWN COMMAND"}},
+        {"bytes of no text", std::string("\x01\xff\xfe\0\x7d garbage\n", 15), {"300 ERR UNKNOWN COMMAND"}},
+        {"a megabyte line", std::string(1 << 20, 'x') + "\n", {"300 ERR UNKNOWN COMMAND"}},
+        {"setting without a value", "SET\nrate\n.\n", {"203 OK RECEIVING SETTINGS", "302 ERROR BAD SYNTAX"}},
+        {"setting without a name", "SET\n=5\n.\n", {"203 OK RECEIVING SETTINGS", "302 ERROR BAD SYNTAX"}},
+        {"rate out of range",
+         "SET\nrate=101\n.\n",
+         {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"rate not a number",
+         "SET\nrate=12abc\n.\n",
+         {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"volume empty", "SET\nvolume=\n.\n", {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"unknown setting", "SET\nbogus=1\n.\n", {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"unknown setting, no value",
+         "SET\nbogus=NULL\n.\n",
+         {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"unknown punctuation",
+         "SET\npunctuation_mode=loud\n.\n",
+         {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"language no voice speaks",
+         "SET\nlanguage=fr\n.\n",
+         {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"what the server sends",
+         "SET\npitch=0\npitch_range=0\nrate=0\nvolume=100\npunctuation_mode=none\n"
+         "spelling_mode=off\ncap_let_recogn=none\nvoice=male1\nlanguage=c\nsynthesis_voice=NULL\n.\n",
+         {"203 OK RECEIVING SETTINGS", "203 OK SETTINGS RECEIVED"}},
+        {"a language with its region, a voice nobody has",
+         "SET\nlanguage=en-GB\nvoice=female1\nsynthesis_voice=nobody\n.\n",
+         {"203 OK RECEIVING SETTINGS", "203 OK SETTINGS RECEIVED"}},
+        {"audio played here",
+         "AUDIO\naudio_output_method=alsa\n.\n",
+         {"207 OK RECEIVING AUDIO SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        {"log level", "LOGLEVEL\nlog_level=5\n.\n", {"207 OK RECEIVING LOGLEVEL SETTINGS", "203 OK LOGLEVEL SET"}},
+        // STOP and PAUSE with nothing spoken answer nothing: the voice list comes next.
+        {"stop and pause when silent", "STOP\nPAUSE\nLIST VOICES\n", {"200-kal16\ten\tnone", "200 OK VOICE LIST SENT"}},
+        {"a second INIT", "INIT\n", {"299-sd_synth: voice kal16 loaded", "299 OK LOADED SUCCESSFULLY"}},
+    };
+    for (const Exchange& e : exchanges) {
+        SCOPED_TRACE(e.name);
+        module.send(e.input);
+        for (const std::string& expected : e.answers) EXPECT_EQ(module.line(), expected);
+    }
+    // A SPEAK while speaking is refused, and the message being spoken goes on.
+    module.send("SPEAK\n" + long_text(50) + "\n.\n");
+    EXPECT_EQ(module.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(module.line(), "200 OK SPEAKING");
+    module.send("SPEAK\n<speak>Hello.</speak>\n.\n");
+    // The message's events go on meanwhile, in any order with the refusal's two lines.
+    std::vector<std::string> replies;
+    bool begun = false;
+    Answer a;
+    while (module.next(&a) && a.line != "702 END" && a.line != "703 STOP") {
+        if (a.line == "701 BEGIN")
+            begun = true;
+        else if (!a.audio && a.line.compare(0, 3, "700") != 0)
+            replies.push_back(a.line);
+    }
+    EXPECT_EQ(a.line, "702 END");
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(replies, (std::vector<std::string>{"202 OK RECEIVING MESSAGE", "301 ERROR CANT SPEAK"}));
+    const Spoken after = module.say("SPEAK", "<speak>Still here.</speak>");
+    EXPECT_EQ(after.end, "702 END");
+    EXPECT_GT(peak(after.samples), 2000);
+    module.send("QUIT\n");
+    EXPECT_EQ(module.line(), "210 OK QUIT");
+    EXPECT_EQ(module.finish(), 0);
+}
+
+TEST_F(SpeechdModule, EndsWithStatusZeroOnQuitAndAtTheEndOfInput) {
+    struct Ending {
+        const char* name;
+        std::string input;
+    };
+    const Ending endings[] = {
+        {"quit while speaking", "SPEAK\n" + long_text(100) + "\n.\nQUIT\n"},
+        {"end of input while speaking", "SPEAK\n" + long_text(100) + "\n.\n"},
+        {"end of input inside a message", "SPEAK\n<speak>Hello"},
+        {"end of input inside settings", "SET\nrate=5\n"},
+        {"end of input in a line", "LIST VOI"},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        ModuleProcess module;
+        module.start();
+        module.send(e.input);
+        EXPECT_EQ(module.finish(), 0);
+    }
+    // QUIT in the middle of a message: its answer is the last line, and no event of the message
+    // comes between the command and it.
+    ModuleProcess module;
+    module.start();
+    module.send("SPEAK\n" + long_text(100) + "\n.\n");
+    EXPECT_EQ(module.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(module.line(), "200 OK SPEAKING");
+    EXPECT_EQ(module.line(), "701 BEGIN");
+    Answer a;
+    for (int i = 0; i < 20 && module.next(&a); ++i) {}
+    module.send("QUIT\n");
+    std::vector<std::string> lines;
+    while (module.next(&a, 5000))
+        if (!a.audio && a.line.compare(0, 3, "700") != 0) lines.push_back(a.line);
+    EXPECT_EQ(lines, std::vector<std::string>{"210 OK QUIT"});
+    EXPECT_EQ(module.finish(), 0);
+}
+
+struct Alike {
+    const char* name;
+    std::string command, data, settings;  // spoken with the settings...
+    std::string same_as;                  // ...gives the samples of this SPEAK text with none
+};
+
+// Each side in a fresh module: a stream's history plays into its samples.
+TEST_F(SpeechdModule, ReadsMarkupCharactersAndKeysAsMeant) {
+    const Alike cases[] = {
+        {"numeric entities", "SPEAK", "<speak>&#72;ello &#x77;orld&#33;</speak>", "", "<speak>Hello world!</speak>"},
+        {"named entities", "SPEAK", "<speak>Tom &amp; Jerry &gt; &quot;yes&quot; &apos;no&apos;</speak>", "",
+         "<speak>Tom & Jerry > \"yes\" 'no'</speak>"},
+        {"other tags dropped, their text kept", "SPEAK",
+         "<speak><prosody rate=\"fast\"><s>Hello</s> <emphasis>world</emphasis></prosody><foo/></speak>", "",
+         "<speak>Hello world</speak>"},
+        {"comments dropped", "SPEAK", "<speak>Hello<!-- not <mark name=\"x\"/> this --> world</speak>", "",
+         "<speak>Hello world</speak>"},
+        {"lines joined", "SPEAK", "<speak>Hello\nworld\nagain</speak>", "", "<speak>Hello world again</speak>"},
+        {"a line of a lone dot", "SPEAK", "<speak>Hello\n..\nworld</speak>", "", "<speak>Hello . world</speak>"},
+        {"accented letters", "SPEAK", "<speak>caf\xc3\xa9 na\xc3\xafve</speak>", "", "<speak>cafe naive</speak>"},
+        {"say-as characters spells", "SPEAK", "<speak><say-as interpret-as=\"characters\">abc</say-as> done</speak>",
+         "", "<speak>A B C done</speak>"},
+        {"spelling mode", "SPEAK", "<speak>Ab 7</speak>", "spelling_mode=on\n", "<speak>A B 7</speak>"},
+        {"punctuation all", "SPEAK", "<speak>Yes, it's 3.5 (or so).</speak>", "punctuation_mode=all\n",
+         "<speak>Yes comma, it's 3.5 left paren or so right paren dot.</speak>"},
+        {"punctuation most", "SPEAK", "<speak>Now: a-b; done!</speak>", "punctuation_mode=most\n",
+         "<speak>Now colon: a dash b semicolon; done!</speak>"},
+        {"punctuation some", "SPEAK", "<speak>Five $ and 3 %, no (more).</speak>", "punctuation_mode=some\n",
+         "<speak>Five dollar and 3 percent, no (more).</speak>"},
+        {"punctuation none", "SPEAK", "<speak>Five $, no.</speak>", "punctuation_mode=none\n",
+         "<speak>Five $, no.</speak>"},
+        {"a letter", "CHAR", "a", "", "<speak>A</speak>"},
+        {"a space", "CHAR", " ", "", "<speak>space</speak>"},
+        {"a question mark", "CHAR", "?", "", "<speak>question mark</speak>"},
+        {"a capital, spelled", "CHAR", "Q", "cap_let_recogn=spell\n", "<speak>capital Q</speak>"},
+        {"a capital, none", "CHAR", "Q", "cap_let_recogn=none\n", "<speak>Q</speak>"},
+        {"a shifted key", "KEY", "shift_a", "", "<speak>shift A</speak>"},
+        {"three keys", "KEY", "control_alt_delete", "", "<speak>control alt delete</speak>"},
+        {"a function key", "KEY", "f12", "", "<speak>F 12</speak>"},
+        {"the keypad", "KEY", "kp-enter", "", "<speak>keypad enter</speak>"},
+        {"double quote", "KEY", "double-quote", "", "<speak>double quote</speak>"},
+        {"underscore", "KEY", "underscore", "", "<speak>underscore</speak>"},
+        {"page down", "KEY", "next", "", "<speak>page down</speak>"},
+        {"a symbol key", "KEY", "$", "", "<speak>dollar</speak>"},
+        {"a sound icon", "SOUND_ICON", "message-arrived", "", "<speak>message arrived</speak>"},
+    };
+    for (const Alike& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Spoken got = speak_fresh(c.command, c.data, c.settings);
+        const Spoken expected = speak_fresh("SPEAK", c.same_as);
+        EXPECT_GT(peak(got.samples), 2000);
+        EXPECT_TRUE(got.samples == expected.samples)
+            << got.samples.size() << " samples, expected " << expected.samples.size();
+        EXPECT_TRUE(got.marks.empty());
+    }
+    // Apart: a word is not its letters, and a '<' of the text opens no mark.
+    EXPECT_FALSE(speak_fresh("SPEAK", "<speak>bad</speak>").samples ==
+                 speak_fresh("SPEAK", "<speak>B A D</speak>").samples);
+    const Spoken escaped = speak_fresh("SPEAK", "<speak>one &lt;mark name=\"x\"/&gt; two</speak>");
+    EXPECT_TRUE(escaped.marks.empty());
+    EXPECT_GT(peak(escaped.samples), 2000);
+}
+
+TEST_F(SpeechdModule, BreaksAreSilencesOfTheirLength) {
+    struct Pause {
+        const char* tag;
+        std::size_t samples;
+    };
+    const Pause pauses[] = {
+        {"<break time=\"500ms\"/>", RATE / 2},
+        {"<break time='1.5s'/>", 3 * RATE / 2},
+        {"<break strength=\"x-strong\"/>", RATE},
+        {"<break/>", 2 * RATE / 5},
+    };
+    const std::size_t without = longest_quiet_run(speak_fresh("SPEAK", "<speak>One two.</speak>").samples, QUIET);
+    for (const Pause& p : pauses) {
+        SCOPED_TRACE(p.tag);
+        const Spoken s = speak_fresh("SPEAK", std::string("<speak>One ") + p.tag + " two.</speak>");
+        // The front end's own pause around it gives way: exactly the break, between sound and sound.
+        EXPECT_EQ(longest_quiet_run(s.samples, QUIET), p.samples) << "without the break: " << without;
+    }
+    // A mark after a break comes after its silence.
+    const Spoken marked = speak_fresh("SPEAK", "<speak>One <break time=\"500ms\"/><mark name=\"m\"/>two.</speak>");
+    ASSERT_EQ(marked.marks, std::vector<std::string>{"m"});
+    const std::vector<int16_t> before(marked.samples.begin(),
+                                      marked.samples.begin() + static_cast<long>(marked.mark_at[0]));
+    EXPECT_EQ(longest_quiet_run(before, QUIET), static_cast<std::size_t>(RATE / 2));
+    EXPECT_EQ(std::abs(before.back()), 0);
+}
+
+// A capital letter's icon is a short tone before the letter.
+TEST_F(SpeechdModule, ACapitalIconIsAToneBeforeTheLetter) {
+    const Spoken icon = speak_fresh("CHAR", "Q", "cap_let_recogn=icon\n");
+    const Spoken plain = speak_fresh("CHAR", "Q");
+    const std::size_t tone = 60 * RATE / 1000;
+    ASSERT_GT(icon.samples.size(), tone);
+    const std::vector<int16_t> head(icon.samples.begin(), icon.samples.begin() + static_cast<long>(tone));
+    int crossings = 0;
+    for (std::size_t i = 1; i < head.size(); ++i) crossings += (head[i - 1] < 0) != (head[i] < 0);
+    EXPECT_NEAR(crossings, 120, 6) << "a 1 kHz tone crosses zero twice a millisecond";
+    EXPECT_NEAR(peak(head), 6000, 300);
+    EXPECT_TRUE(std::vector<int16_t>(icon.samples.begin() + static_cast<long>(tone), icon.samples.end()) ==
+                plain.samples);
+}
+
+// The median pitch of the voiced frames, by autocorrelation, in Hz; and their spread.
+void pitch_of(const std::vector<int16_t>& x, double* median, double* spread) {
+    std::vector<double> f0;
+    const int frame = RATE / 25;
+    for (std::size_t start = 0; start + 2 * frame < x.size(); start += frame / 2) {
+        double energy = 0;
+        for (int i = 0; i < frame; ++i) energy += static_cast<double>(x[start + i]) * x[start + i];
+        if (std::sqrt(energy / frame) < 1500) continue;
+        double best = 0;
+        int lag_best = 0;
+        for (int lag = RATE / 400; lag <= RATE / 45; ++lag) {
+            double xy = 0, xx = 0, yy = 0;
+            for (int i = 0; i < frame; ++i) {
+                const double a = x[start + i], b = x[start + i + lag];
+                xy += a * b;
+                xx += a * a;
+                yy += b * b;
+            }
+            const double r = xy / std::sqrt(xx * yy + 1);
+            if (r > best) {
+                best = r;
+                lag_best = lag;
+            }
+        }
+        if (best > 0.8) f0.push_back(static_cast<double>(RATE) / lag_best);
+    }
+    ASSERT_GT(f0.size(), 10u);
+    std::sort(f0.begin(), f0.end());
+    *median = f0[f0.size() / 2];
+    *spread = f0[f0.size() * 9 / 10] - f0[f0.size() / 10];
+}
+
+TEST_F(SpeechdModule, SettingsReachTheAudio) {
+    const std::string text = "<speak>Seven bright stars over the quiet harbour, and a lamp in every window.</speak>";
+    const Spoken normal = speak_fresh("SPEAK", text);
+    const Spoken fast = speak_fresh("SPEAK", text, "rate=100\n");
+    const Spoken slow = speak_fresh("SPEAK", text, "rate=-100\n");
+    EXPECT_LT(fast.samples.size() * 4, normal.samples.size()) << "rate 100: " << fast.samples.size();
+    EXPECT_GT(slow.samples.size(), normal.samples.size() * 18 / 10) << "rate -100: " << slow.samples.size();
+
+    const Spoken quiet = speak_fresh("SPEAK", text, "volume=-100\n");
+    const Spoken half = speak_fresh("SPEAK", text, "volume=0\n");
+    EXPECT_NEAR(static_cast<double>(peak(quiet.samples)) / peak(normal.samples), 0.1, 0.01);
+    EXPECT_NEAR(static_cast<double>(peak(half.samples)) / peak(normal.samples), std::sqrt(0.1), 0.02);
+
+    struct Tune {
+        const char* settings;
+        double hz;
+    };
+    const Tune tunes[] = {{"", 95.0},
+                          {"pitch=100\n", 95.0 * std::pow(2.0, 100.0 / 150.0)},
+                          {"pitch=-100\n", 95.0 * std::pow(2.0, -100.0 / 150.0)}};
+    for (const Tune& t : tunes) {
+        SCOPED_TRACE(t.settings);
+        double median = 0, spread = 0;
+        pitch_of(speak_fresh("SPEAK", text, t.settings).samples, &median, &spread);
+        EXPECT_NEAR(median, t.hz, t.hz * 0.12);
+    }
+    double median = 0, narrow = 0, wide = 0;
+    pitch_of(speak_fresh("SPEAK", text, "pitch_range=-100\n").samples, &median, &narrow);
+    pitch_of(speak_fresh("SPEAK", text, "pitch_range=100\n").samples, &median, &wide);
+    EXPECT_GT(wide, 2 * narrow) << "pitch_range 100 against -100, spread in Hz";
+
+    // Settings that change nothing keep the stream: a message after them sounds as in a fresh one
+    // after the same messages.
+    ModuleProcess a;
+    a.start();
+    a.say("SPEAK", text);
+    a.set("rate=0\nvolume=100\npitch=0\n");
+    const Spoken again = a.say("SPEAK", "<speak>Hello.</speak>");
+    ModuleProcess b;
+    b.start();
+    b.say("SPEAK", text);
+    EXPECT_TRUE(again.samples == b.say("SPEAK", "<speak>Hello.</speak>").samples);
+}
+
+TEST_F(SpeechdModule, FindsItsVoiceByItsConfigurationOrBesideItself) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("empty"));
+    std::filesystem::create_directories(dir.file("voices"));
+    std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file("voices/kal16.db"));
+    const std::string empty_conf =
+        dir.write("empty.conf", "# no voices there\nSynthVoiceDirectory " + dir.file("empty") + "\n");
+    const std::string quoted_conf =
+        dir.write("quoted.conf", "Debug 0\n  SynthVoiceDirectory   \"" + dir.file("voices") + "\"  \n");
+
+    ModuleProcess nowhere({empty_conf});
+    nowhere.send("INIT\n");
+    const std::string why = nowhere.line();
+    EXPECT_EQ(why.compare(0, 14, "399-sd_synth: "), 0) << why;
+    EXPECT_NE(why.find(dir.file("empty/kal16.db")), std::string::npos) << why;
+    EXPECT_EQ(nowhere.line(), "399 ERR CANT INIT MODULE");
+    nowhere.send("LIST VOICES\nSPEAK\nHello\n.\n");
+    EXPECT_EQ(nowhere.line(), "200 OK VOICE LIST SENT");
+    EXPECT_EQ(nowhere.line(), "202 OK RECEIVING MESSAGE");
+    EXPECT_EQ(nowhere.line(), "301 ERROR CANT SPEAK");
+    nowhere.send("QUIT\n");
+    EXPECT_EQ(nowhere.line(), "210 OK QUIT");
+    EXPECT_EQ(nowhere.finish(), 0);
+
+    std::vector<std::vector<std::string>> found{{quoted_conf}, {dir.file("missing.conf")}};
+    // Without a setting it looks beside itself: the source tree's voices above a build directory.
+    if (std::filesystem::exists(module_binary().substr(0, module_binary().rfind('/')) + "/../voices/kal16.db"))
+        found.push_back({});
+    for (const auto& args : found) {
+        SCOPED_TRACE(args.empty() ? "no argument" : args[0]);
+        ModuleProcess module(args);
+        module.start();
+        module.send("LIST VOICES\n");
+        EXPECT_EQ(module.line(), "200-kal16\ten\tnone");
+        EXPECT_EQ(module.line(), "200 OK VOICE LIST SENT");
+        EXPECT_GT(peak(module.say("SPEAK", "<speak>Hello.</speak>").samples), 2000);
+        EXPECT_EQ(module.finish(), 0);
+    }
+}
+
+}  // namespace
