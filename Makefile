@@ -29,8 +29,9 @@ test-clang: all
 	cmp build-clang/demo-gcc.wav build-clang/demo-clang.wav
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer (float-to-integer overflow
-# included); sanitize-clang builds it with clang, whose set of undefined-behaviour checks differs.
-SANITIZER_ENV = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# included), with leak detection; sanitize-clang builds it with clang, whose set of undefined-behaviour
+# checks differs.
+SANITIZER_ENV = ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 sanitize:
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSYNTH_SANITIZE=ON -DSYNTH_WERROR=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/diagnostics.h"
 #include "frontend/festival_bridge.h"
@@ -128,11 +129,24 @@ std::size_t read_source(Source* source, char* buffer, std::size_t size) {
     }
 }
 
+// The analysis and the sentence buffer, released however the run ends.
+struct NativeRun {
+    Frontend* frontend = nullptr;
+    SentenceBuffer* sentences = nullptr;
+    ~NativeRun() {
+        std::free(sentences);
+        if (frontend != nullptr) frontend_close(frontend);
+    }
+};
+
 void run_native(const FrontendSettings* settings, Source* source) {
-    Frontend* frontend = frontend_new(settings, stdout);
+    NativeRun run;
+    run.frontend = frontend_new(settings, stdout);
+    Frontend* frontend = run.frontend;
     TextCleaner cleaner;
     text_cleaner_init(&cleaner);
-    auto* sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
+    run.sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
+    SentenceBuffer* sentences = run.sentences;
     sentence_buffer_init(sentences);
     char bytes[READ_CHUNK];
     char clean[CLEANER_EXPANSION * READ_CHUNK + 8];
@@ -144,8 +158,6 @@ void run_native(const FrontendSettings* settings, Source* source) {
         if (got == 0) break;
     }
     if (sentence_buffer_flush(sentences)) frontend_speak(frontend, sentences->text);
-    std::free(sentences);
-    frontend_close(frontend);
 }
 
 }  // namespace
@@ -204,13 +216,15 @@ int run(int argc, char** argv) {
         }
     }
 
-    // The arguments' text is one line, as if it had been typed.
+    // The arguments' text is one line, as if it had been typed; freed on every way out.
+    std::unique_ptr<char, decltype(&std::free)> joined_text(nullptr, &std::free);
     char* joined = nullptr;
     Source source{nullptr, 0, 0};
     if (first_text < argc) {
         std::size_t size = 1;
         for (int i = first_text; i < argc; ++i) size += std::strlen(argv[i]) + 1;
         joined = static_cast<char*>(checked_malloc(size));
+        joined_text.reset(joined);
         joined[0] = '\0';
         for (int i = first_text; i < argc; ++i) {
             std::strcat(joined, argv[i]);
@@ -254,7 +268,6 @@ int run(int argc, char** argv) {
     } else {
         run_native(&settings, &source);
     }
-    std::free(joined);
     return 0;
 }
 

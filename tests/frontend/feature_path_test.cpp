@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <flite/flite.h>
+#if TEXT2PHO_SANITIZED
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "frontend/frontend.h"
 
@@ -60,6 +63,11 @@ protected:
 // moves to relations items lack, walks off the ends, an empty name and unknown directives.
 TEST_F(FeaturePath, AnswersAsTheLibraryOnEveryItem) {
     if (!TEXT2PHO_CACHES) GTEST_SKIP() << "built without the caches: another version of the flite library";
+#if TEXT2PHO_SANITIZED
+    // Some of the library's feature functions make a new value at each call, for their callers to
+    // keep or drop; this test asks for every feature of every item and keeps none.
+    __lsan::ScopedDisabler values_are_the_callers;
+#endif
     // Paths for every item, then feature functions only for the items they are written for (the
     // library stops the process on others).
     const struct {
