@@ -2,9 +2,11 @@
 // on standard input and answers on standard output, where the speaking thread also sends each
 // message's events and audio for the server to play. speech-dispatcher starts it with the module's
 // configuration file as its one argument.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,21 +25,22 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
-// The voices the module knows, by the names that LIST VOICES gives and SET synthesis_voice takes;
-// a name from the protocol only ever picks an entry, never makes a path.
+// The voices the module can speak with: those of the voice directory whose description names the
+// library's English front end, by the names that LIST VOICES gives and SET synthesis_voice takes.
+// A name from the protocol only ever picks an entry, never makes a path.
 struct VoiceEntry {
-    const char* name;
-    const char* file;  // in the voice directory
-    const char* language;
-    const char* variant;
+    std::string name;
+    std::string file;      // in the voice directory
+    std::string language;  // the description's language, its first subtag: what the server asks for
+    std::string variant;
 };
-constexpr VoiceEntry VOICES[] = {{"kal16", "kal16.db", "en", "none"}};
-constexpr int VOICE_COUNT = static_cast<int>(sizeof VOICES / sizeof VOICES[0]);
+// The voice the module starts with, when the directory has it.
+constexpr const char* DEFAULT_VOICE = "kal16";
 
 struct Settings {
     Prosody prosody;
     TextStyle style;
-    int voice;  // index into VOICES
+    int voice;  // index into the module's voices
 };
 constexpr Settings DEFAULT_SETTINGS = {{0, 0, 0, 100}, {PUNCTUATION_NONE, false, CAPITAL_NONE}, 0};
 
@@ -54,7 +57,9 @@ struct Module {
     std::string voice_directory;
     bool directory_found;
     synth_voice* voice;
-    int voice_loaded;  // index into VOICES, -1 before INIT
+    int voice_loaded;  // index into voices, -1 before INIT
+    std::vector<VoiceEntry> voices;
+    bool voices_listed;
     Speaker* speaker;
     Settings settings;
 };
@@ -149,7 +154,7 @@ const std::string& voice_directory(Module* m) {
     const std::string candidates[] = {here + "/../../share/synth/voices", "/usr/local/share/synth/voices",
                                       "/usr/share/synth/voices", here + "/../voices"};
     for (const std::string& candidate : candidates) {
-        if (readable(candidate + "/" + VOICES[0].file)) {
+        if (readable(candidate + "/" + DEFAULT_VOICE + ".db")) {
             m->voice_directory = candidate;
             return m->voice_directory;
         }
@@ -167,9 +172,49 @@ std::string one_line(const char* text) {
     return line;
 }
 
+// The voices of the directory, read once: every NAME.db whose NAME.voice says the library's front
+// end speaks its text, in the order of their names, the default voice first.
+const std::vector<VoiceEntry>& module_voices(Module* m) {
+    if (m->voices_listed) return m->voices;
+    m->voices_listed = true;
+    const std::string directory = voice_directory(m);
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(directory.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string file = entry->d_name;
+            if (file.size() > 6 && file.compare(file.size() - 6, 6, ".voice") == 0) names.push_back(file.substr(0, file.size() - 6));
+        }
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return (a == DEFAULT_VOICE) != (b == DEFAULT_VOICE) ? a == DEFAULT_VOICE : a < b;
+    });
+    for (const std::string& name : names) {
+        const std::string path = directory + "/" + name + ".db";
+        synth_voice* voice = nullptr;
+        if (synth_voice_open(path.c_str(), nullptr, &voice) == SYNTH_OK) {
+            const char* front_end = synth_voice_describe(voice, "front_end");
+            const char* language = synth_voice_describe(voice, "language");
+            if (front_end != nullptr && std::strcmp(front_end, "english") == 0 && language != nullptr) {
+                std::string code(language);
+                code = code.substr(0, code.find('-'));
+                for (char& c : code) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                m->voices.push_back({name, name + ".db", code, "none"});
+            }
+        }
+        synth_voice_close(voice);
+    }
+    return m->voices;
+}
+
 // Opens the voice and (re)starts the speaker over it; on failure the message is in *failure.
 bool load_voice(Module* m, int index, std::string* failure) {
-    const std::string path = voice_directory(m) + "/" + VOICES[index].file;
+    const std::vector<VoiceEntry>& voices = module_voices(m);
+    if (index < 0 || static_cast<std::size_t>(index) >= voices.size()) {
+        *failure = "no voice of the library's front end in " + voice_directory(m);
+        return false;
+    }
+    const std::string path = voice_directory(m) + "/" + voices[static_cast<std::size_t>(index)].file;
     synth_voice* voice = nullptr;
     if (synth_voice_open(path.c_str(), nullptr, &voice) != SYNTH_OK) {
         *failure = one_line(synth_voice_message(voice));
@@ -192,7 +237,7 @@ void do_init(Module* m) {
         return;
     }
     const std::string answer =
-        std::string("299-sd_synth: voice ") + VOICES[m->voice_loaded].name + " loaded\n299 OK LOADED SUCCESSFULLY\n";
+        "299-sd_synth: voice " + m->voices[static_cast<std::size_t>(m->voice_loaded)].name + " loaded\n299 OK LOADED SUCCESSFULLY\n";
     protocol_write(m->out, answer.data(), answer.size());
 }
 
@@ -208,12 +253,12 @@ bool parse_level(const std::string& text, int* value) {
 
 // A language that a known voice speaks: its code, or the code with a region ("en-US", "en_GB").
 // "c" is what the server sends under the C locale, meaning no choice.
-bool language_spoken(const std::string& language) {
+bool language_spoken(const std::vector<VoiceEntry>& voices, const std::string& language) {
     std::string code;
     for (char c : language) code += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (code == "c" || code == "posix") return true;
-    for (const VoiceEntry& v : VOICES) {
-        const std::size_t n = std::strlen(v.language);
+    for (const VoiceEntry& v : voices) {
+        const std::size_t n = v.language.size();
         if (code.compare(0, n, v.language) == 0 && (code.size() == n || code[n] == '-' || code[n] == '_')) return true;
     }
     return false;
@@ -232,7 +277,7 @@ bool parse_word(const std::string& text, const char* const (&words)[N], Enum* va
 
 // One name=value of SET into the settings; false for an unknown name or a value out of range
 // (the setting then keeps its value). "NULL" leaves any setting as it is.
-bool apply_setting(Settings* s, const std::string& key, const std::string& value) {
+bool apply_setting(Settings* s, const std::vector<VoiceEntry>& voices, const std::string& key, const std::string& value) {
     static const char* const punctuation[] = {"none", "some", "most", "all"};
     static const char* const switches[] = {"off", "on"};
     static const char* const capitals[] = {"none", "spell", "icon"};
@@ -258,11 +303,11 @@ bool apply_setting(Settings* s, const std::string& key, const std::string& value
         s->style.spelling = on != 0;
         return true;
     }
-    if (key == "language") return language_spoken(value);
+    if (key == "language") return language_spoken(voices, value);
     if (key == "synthesis_voice") {
         // A name that no voice has keeps the voice: the language still decides what is heard.
-        for (int i = 0; i < VOICE_COUNT; ++i)
-            if (value == VOICES[i].name) s->voice = i;
+        for (std::size_t i = 0; i < voices.size(); ++i)
+            if (value == voices[i].name) s->voice = static_cast<int>(i);
         return true;
     }
     // One voice of each type for now: every symbolic voice (male1, child_female...) maps to it.
@@ -316,10 +361,7 @@ void do_message(Module* m, LineReader* in, MessageKind kind) {
 
 void do_list_voices(Module* m) {
     std::string answer;
-    for (const VoiceEntry& v : VOICES) {
-        if (!readable(voice_directory(m) + "/" + v.file)) continue;
-        answer += std::string("200-") + v.name + "\t" + v.language + "\t" + v.variant + "\n";
-    }
+    for (const VoiceEntry& v : module_voices(m)) answer += "200-" + v.name + "\t" + v.language + "\t" + v.variant + "\n";
     answer += "200 OK VOICE LIST SENT\n";
     protocol_write(m->out, answer.data(), answer.size());
 }
@@ -342,8 +384,8 @@ void serve(Module* m, LineReader* in) {
         } else if (line == "SET") {
             Settings* settings = &m->settings;
             do_settings(m, in, "203 OK RECEIVING SETTINGS", "203 OK SETTINGS RECEIVED",
-                        [settings](const std::string& key, const std::string& value) {
-                            return apply_setting(settings, key, value);
+                        [m, settings](const std::string& key, const std::string& value) {
+                            return apply_setting(settings, module_voices(m), key, value);
                         });
         } else if (line == "SPEAK") {
             do_message(m, in, MESSAGE_TEXT);
@@ -380,7 +422,7 @@ int main(int argc, char** argv) {
     out->fd = STDOUT_FILENO;
     out->failed = false;
     out->audio_closed = false;
-    Module module{out, argc > 1 ? argv[1] : nullptr, "", false, nullptr, -1, nullptr, DEFAULT_SETTINGS};
+    Module module{out, argc > 1 ? argv[1] : nullptr, "", false, nullptr, -1, {}, false, nullptr, DEFAULT_SETTINGS};
     LineReader in{STDIN_FILENO, "", 0, false};
     serve(&module, &in);
     speaker_free(module.speaker);

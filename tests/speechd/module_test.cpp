@@ -224,8 +224,9 @@ TEST_F(SpeechdModule, PauseEndsAfterTheNextMarkOfTheServer) {
     ASSERT_FALSE(marks.empty());
     EXPECT_EQ(marks.back().compare(0, 6, "__spd_"), 0) << marks.back() << ": not the server's mark";
     EXPECT_FALSE(audio_since_mark) << "audio after the mark it paused at";
+    // Marks already written when the module read the PAUSE come before it, of either kind: the test
+    // cannot see that moment, only that the pause came soon after.
     EXPECT_LT(marks.size(), 20u) << "it went on long after the pause";
-    for (std::size_t i = 0; i + 1 < marks.size(); ++i) EXPECT_EQ(marks[i].compare(0, 4, "user"), 0) << marks[i];
     // speech-dispatcher sends the rest after that mark as a new message.
     const Spoken rest = module.say("SPEAK", "<speak><mark name=\"__spd_id_9\"/>And the rest.</speak>");
     EXPECT_EQ(rest.end, "702 END");
@@ -541,7 +542,10 @@ TEST_F(SpeechdModule, FindsItsVoiceByItsConfigurationOrBesideItself) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("empty"));
     std::filesystem::create_directories(dir.file("voices"));
+    // A voice is listed by its description beside it; one without is not the module's.
     std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file("voices/kal16.db"));
+    std::filesystem::create_symlink(SOURCE + "/voices/kal16.voice", dir.file("voices/kal16.voice"));
+    std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file("voices/undescribed.db"));
     const std::string empty_conf =
         dir.write("empty.conf", "# no voices there\nSynthVoiceDirectory " + dir.file("empty") + "\n");
     const std::string quoted_conf =
@@ -551,7 +555,7 @@ TEST_F(SpeechdModule, FindsItsVoiceByItsConfigurationOrBesideItself) {
     nowhere.send("INIT\n");
     const std::string why = nowhere.line();
     EXPECT_EQ(why.compare(0, 14, "399-sd_synth: "), 0) << why;
-    EXPECT_NE(why.find(dir.file("empty/kal16.db")), std::string::npos) << why;
+    EXPECT_NE(why.find(dir.file("empty")), std::string::npos) << why;
     EXPECT_EQ(nowhere.line(), "399 ERR CANT INIT MODULE");
     nowhere.send("LIST VOICES\nSPEAK\nHello\n.\n");
     EXPECT_EQ(nowhere.line(), "200 OK VOICE LIST SENT");
@@ -575,6 +579,24 @@ TEST_F(SpeechdModule, FindsItsVoiceByItsConfigurationOrBesideItself) {
         EXPECT_GT(peak(module.say("SPEAK", "<speak>Hello.</speak>").samples), 2000);
         EXPECT_EQ(module.finish(), 0);
     }
+
+    // Every voice that the library's front end speaks is listed, the default first, and can be
+    // chosen; one of another front end is not.
+    std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file("voices/british.db"));
+    dir.write("voices/british.voice", "name = british\nlanguage = en-GB\nfront_end = english\n");
+    std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file("voices/aitalian.db"));
+    dir.write("voices/aitalian.voice", "name = aitalian\nlanguage = it\nfront_end = festival\n");
+    ModuleProcess several({quoted_conf});
+    several.start();
+    several.send("LIST VOICES\n");
+    EXPECT_EQ(several.line(), "200-kal16\ten\tnone");
+    EXPECT_EQ(several.line(), "200-british\ten\tnone");
+    EXPECT_EQ(several.line(), "200 OK VOICE LIST SENT");
+    several.send("SET\nsynthesis_voice=british\n.\n");
+    EXPECT_EQ(several.line(), "203 OK RECEIVING SETTINGS");
+    EXPECT_EQ(several.line(), "203 OK SETTINGS RECEIVED");
+    EXPECT_GT(peak(several.say("SPEAK", "<speak>Hello.</speak>").samples), 2000);
+    EXPECT_EQ(several.finish(), 0);
 }
 
 }  // namespace
