@@ -103,13 +103,15 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 INSTALL ?= install
 SYNTH_SHARE = $(PREFIX)/share/synth
-SYNTH_LIBEXEC = $(PREFIX)/libexec/synth
 MANIFEST = $(SYNTH_SHARE)/install_manifest.txt
 # speech-dispatcher reads its modules' configurations from this directory only, whatever the
 # prefix; an empty SPEECHD_MODULES installs no module.
 SPEECHD_MODULES ?= /etc/speech-dispatcher/modules
 # Where speech-dispatcher looks for module binaries (Debian's path, whatever the PREFIX).
 SPEECHD_MODULE_BINARIES ?= /usr/lib/speech-dispatcher-modules
+# The native output module, built only where the library speaks text (libflite is installed); it
+# links libsynth.so.0 and goes in with its configuration, speechd/synth-native.conf.
+SD_SYNTH_PROGRAM ?= build/sd_synth
 # The programs beside synth, each only when present. The text front end is the built program
 # when there is one, else the Festival script of tools/, which finds its Scheme file beside
 # itself: it then lives in share/synth and a wrapper in bin starts it from there.
@@ -125,7 +127,8 @@ TEXT2PHO_PROGRAM ?= build/text2pho
 TEXT2PHO_SCRIPT ?= tools/text2pho
 TEXT2PHO_SCHEME ?= tools/text2pho.scm
 
-# The voices that `make voices` built are installed beside the bundled one.
+# The voices that `make voices` built are installed beside the bundled one. Installed into the
+# running system (no DESTDIR), the library is entered in the loader's cache, where sd_synth finds it.
 BUILT_VOICES ?= build/voices
 install: all
 	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
@@ -157,21 +160,25 @@ install: all
 	  put 755 "$$manifest.wrapper" '$(PREFIX)/bin/text2pho'; rm -f "$$manifest.wrapper"; \
 	fi; \
 	if [ -f '$(TEXT2PHO_SCHEME)' ]; then put 644 '$(TEXT2PHO_SCHEME)' '$(SYNTH_SHARE)/text2pho.scm'; fi; \
-	put 755 speechd/speak '$(SYNTH_LIBEXEC)/speak'; \
-	if [ -n '$(SPEECHD_MODULES)' ]; then \
-	  sed 's|@LIBEXECDIR@|$(SYNTH_LIBEXEC)|g' speechd/synth.conf.in > "$$manifest.conf"; \
-	  put 644 "$$manifest.conf" '$(SPEECHD_MODULES)/synth.conf'; rm -f "$$manifest.conf"; \
-	  put 755 speechd/sd_synth '$(SPEECHD_MODULE_BINARIES)/sd_synth'; \
-	fi; \
+	if [ -z '$(SPEECHD_MODULES)' ]; then :; \
+	elif [ -f '$(SD_SYNTH_PROGRAM)' ]; then \
+	  put 755 '$(SD_SYNTH_PROGRAM)' '$(SPEECHD_MODULE_BINARIES)/sd_synth'; \
+	  put 644 speechd/synth-native.conf '$(SPEECHD_MODULES)/synth.conf'; \
+	else echo "sd_synth skipped: not built (the library has no text input: apt-get install flite1-dev)"; fi; \
 	if [ -f "$$manifest" ]; then cat "$$manifest" >> "$$manifest.new"; fi; \
-	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"
+	sort -u "$$manifest.new" > "$$manifest"; rm -f "$$manifest.new"; \
+	if [ -z "$$root" ] && [ -f '$(SYNTH_LIBRARY)' ]; then \
+	  ldconfig 2>/dev/null || echo "run ldconfig as root, so that sd_synth and other programs find $(SYNTH_LIBDIR)/libsynth.so.0"; \
+	fi
 
+# Removes what the manifest lists, then synth's own directories once they are empty (libexec/synth
+# too, where a manifest may still name the generic module's script).
 uninstall:
 	@set -e; root='$(DESTDIR)'; manifest="$$root$(MANIFEST)"; \
 	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
 	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
 	rm -f "$$manifest"; \
-	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(SYNTH_LIBEXEC)' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig' \
+	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(PREFIX)/libexec/synth' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig' \
 	         $(patsubst %,'%',$(filter-out $(PREFIX)/lib,$(SYNTH_LIBDIR))); do \
 	  rmdir "$$root$$d" 2>/dev/null || true; \
 	done

@@ -1,7 +1,8 @@
 // The Debian packages, built from a copy of the source tree: each holds its files where they
 // belong, lintian finds no error or warning, and a purge leaves nothing of them behind. As root,
-// the library's packages are also installed into the system, where the example builds against
-// them through pkg-config alone and speaks as the installed synth does.
+// the library's packages and the speech-dispatcher module are also installed into the system,
+// where the example builds against them through pkg-config alone and speaks as the installed synth
+// does, and the module finds the packaged library and voice by itself.
 #include "package/package_support.h"
 
 #include <unistd.h>
@@ -43,7 +44,8 @@ std::string host_architecture() { return first_line(run_program({"dpkg", "--prin
 
 // The .deb of the package at the version among those built in the directory.
 std::string deb(const TempDir& dir, const std::string& version, const std::string& package) {
-    const bool any = package == "synth" || package == "libsynth0" || package == "libsynth-dev";
+    const bool any = package == "synth" || package == "libsynth0" || package == "libsynth-dev" ||
+                     package == "speech-dispatcher-synth";
     return dir.file(package + "_" + version + "_" + (any ? host_architecture() : "all") + ".deb");
 }
 
@@ -59,6 +61,22 @@ std::string mapped(const std::string& listing, const std::string& library) {
         return path.substr(0, path.find(" ("));
     }
     return "";
+}
+
+// The packages that a Depends field names, with their versions, one a line and sorted, leaving out
+// those of the C and C++ runtimes (their versions are the build system's).
+std::string depended_on(const std::string& field) {
+    std::vector<std::string> packages;
+    std::istringstream entries(field.substr(0, field.find('\n')));
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        entry.erase(0, entry.find_first_not_of(' '));
+        const std::string name = entry.substr(0, entry.find(' '));
+        if (name != "libc6" && name != "libgcc-s1" && name != "libstdc++6") packages.push_back(entry);
+    }
+    std::sort(packages.begin(), packages.end());
+    std::string listed;
+    for (const std::string& package : packages) listed += package + "\n";
+    return listed;
 }
 
 // The file behind the path, its links followed; "" when there is none.
@@ -143,17 +161,26 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
                   "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n./usr/share/synth/voices/kal16.voice\n");
         EXPECT_EQ(contents("speech-dispatcher-synth"),
                   "./etc/speech-dispatcher/modules/synth.conf\n./usr/lib/speech-dispatcher-modules/sd_synth\n"
-                  "./usr/libexec/synth/speak\n"
                   "./usr/share/doc/speech-dispatcher-synth/changelog.gz\n"
                   "./usr/share/doc/speech-dispatcher-synth/copyright\n");
 
-        // The voice is the bundled one, byte for byte; the module calls the installed script.
+        // The voice is the bundled one, byte for byte; so is the module's configuration.
         EXPECT_EQ(extract("synth-voice-kal16", "./usr/share/synth/voices/kal16.db"), read_file(SOURCE + "/voices/kal16.db"));
-        const std::string module = extract("speech-dispatcher-synth", "./etc/speech-dispatcher/modules/synth.conf");
-        EXPECT_NE(module.find("| /usr/libexec/synth/speak $RATE $PITCH $VOLUME $PLAY_COMMAND\""), std::string::npos)
-            << module;
+        EXPECT_EQ(extract("speech-dispatcher-synth", "./etc/speech-dispatcher/modules/synth.conf"),
+                  read_file(SOURCE + "/speechd/synth-native.conf"));
         EXPECT_EQ(run_program({"dpkg-deb", "-I", deb(dir, version, "speech-dispatcher-synth"), "conffiles"}).out,
                   "/etc/speech-dispatcher/modules/synth.conf\n");
+        // The module links the library and has no search path of its own: it loads the one of
+        // libsynth0 from the multiarch directory.
+        const RunResult module_unpacked = shell("mkdir \"$0/module\" && dpkg-deb -x \"$1\" \"$0/module\"",
+                                                {dir.path(), deb(dir, version, "speech-dispatcher-synth")});
+        ASSERT_EQ(module_unpacked.status, 0) << module_unpacked.err;
+        const RunResult dynamic =
+            run_program({"readelf", "-d", dir.file("module/usr/lib/speech-dispatcher-modules/sd_synth")});
+        ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+        EXPECT_NE(dynamic.out.find("Shared library: [libsynth.so.0]"), std::string::npos) << dynamic.out;
+        EXPECT_EQ(dynamic.out.find("(RUNPATH)"), std::string::npos) << dynamic.out;
+        EXPECT_EQ(dynamic.out.find("(RPATH)"), std::string::npos) << dynamic.out;
 
         // The libraries come from the shared library dependencies, the rest as declared.
         EXPECT_NE(field("synth", "Depends").find("libc6"), std::string::npos) << field("synth", "Depends");
@@ -161,8 +188,12 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
             EXPECT_NE(field("synth", "Depends").find("libflite1"), std::string::npos) << field("synth", "Depends");
         }
         EXPECT_NE(field("synth", "Suggests").find("festival"), std::string::npos);
-        EXPECT_EQ(field("speech-dispatcher-synth", "Depends"),
-                  "synth (>= " + version + "), synth-voice-kal16 (= " + version + "), speech-dispatcher (>= 0.11)\n");
+        // The module speaks through the library with the voice: neither synth nor text2pho.
+        EXPECT_EQ(depended_on(field("speech-dispatcher-synth", "Depends")),
+                  "libsynth0 (>= 0.1.0)\nspeech-dispatcher (>= 0.11)\nsynth-voice-kal16 (= " + version + ")\n")
+            << field("speech-dispatcher-synth", "Depends");
+        EXPECT_NE(field("speech-dispatcher-synth", "Depends").find("libc6"), std::string::npos);
+        EXPECT_EQ(field("speech-dispatcher-synth", "Multi-Arch"), "foreign\n");
     }
     {
         SCOPED_TRACE("library packages");
@@ -251,15 +282,17 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         if (geteuid() != 0) GTEST_SKIP() << "not root: the library's packages are not installed into the system";
         const std::string tools = missing_command({"apt-get", "cc", "pkg-config", "ldconfig", "ldd", "dpkg-shlibdeps"});
         if (!tools.empty()) GTEST_SKIP() << tools << " is not installed";
-        SystemPackages system{{"libsynth-dev", "libsynth0", "synth", "synth-voice-kal16"}};
+        SystemPackages system{{"libsynth-dev", "libsynth0", "synth", "synth-voice-kal16", "speech-dispatcher-synth"}};
         // Never over what the system has of its own: an install of these, by dpkg or by make.
         std::vector<std::string> query{"sh", "-c", "dpkg-query -W -f '${db:Status-Status} ${Package}\\n' \"$@\" 2>/dev/null "
                                                    "| grep -v '^not-installed '", "query"};
         query.insert(query.end(), system.packages.begin(), system.packages.end());
         const std::string present = run_program(query).out;
         if (!present.empty()) GTEST_SKIP() << "the system has these installed already (dpkg --purge them):\n" << present;
+        const std::string module = "/usr/lib/speech-dispatcher-modules/sd_synth";
+        const std::string module_conf = "/etc/speech-dispatcher/modules/synth.conf";
         for (const std::string& path : {std::string("/usr/include/synth"), std::string("/usr/share/synth"),
-                                        libdir + "/libsynth.so.0", libdir + "/pkgconfig/synth.pc"}) {
+                                        libdir + "/libsynth.so.0", libdir + "/pkgconfig/synth.pc", module, module_conf}) {
             if (std::filesystem::exists(std::filesystem::symlink_status(path))) GTEST_SKIP() << path << " exists already";
         }
 
@@ -290,6 +323,18 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
         const std::string loaded = shell(clean + "ldd \"$0\"", {dir.file("speak")}).out;
         EXPECT_EQ(canonical(mapped(loaded, "libsynth.so.0")), packaged) << loaded;
+
+        // The module, started as speech-dispatcher starts it, loads the packaged library and finds
+        // the packaged voice by itself.
+        const std::string module_loaded = shell(clean + "ldd \"$0\"", {module}).out;
+        EXPECT_EQ(canonical(mapped(module_loaded, "libsynth.so.0")), packaged) << module_loaded;
+        const RunResult answered = run_program({"env", "-u", "LD_LIBRARY_PATH", "timeout", "20", module, module_conf},
+                                               "INIT\nLIST VOICES\nQUIT\n");
+        EXPECT_EQ(answered.status, 0) << answered.err;
+        EXPECT_EQ(answered.out,
+                  "299-sd_synth: voice kal16 loaded\n299 OK LOADED SUCCESSFULLY\n"
+                  "200-kal16\ten\tnone\n200 OK VOICE LIST SENT\n210 OK QUIT\n")
+            << answered.err;
 
         // The example speaks the text as the installed programs do, text2pho into synth, and
         // names its words in order.
