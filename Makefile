@@ -147,7 +147,10 @@ install: all
 	  put 644 "$$manifest.pc" '$(SYNTH_LIBDIR)/pkgconfig/synth.pc'; rm -f "$$manifest.pc"; \
 	fi; \
 	for f in synth.1 voicebuilder.1 text2pho.1; do \
-	  if [ -f "$$f" ]; then put 644 "$$f" "$(PREFIX)/share/man/man1/$$f"; fi; \
+	  if [ -f "$$f" ]; then \
+	    sed 's|/usr/local/share/synth|$(SYNTH_SHARE)|g' "$$f" > "$$manifest.man"; \
+	    put 644 "$$manifest.man" "$(PREFIX)/share/man/man1/$$f"; rm -f "$$manifest.man"; \
+	  fi; \
 	done; \
 	for f in voices/*.db voices/*.voice voices/NOTICE $(BUILT_VOICES)/*.db $(BUILT_VOICES)/*.voice; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \

@@ -82,6 +82,14 @@ TEST(Install, PutsEveryPieceUnderThePrefixAndUninstallTakesThemAway) {
     EXPECT_EQ(read_file(dir.file("stage/usr/share/synth/text2pho")), read_file(script));
     EXPECT_NE(read_file(dir.file("stage/usr/bin/text2pho")).find("exec \"/usr/share/synth/text2pho\""), std::string::npos);
     EXPECT_EQ(read_file(dir.file("stage/usr/share/synth/voices/kal16.db")), read_file(SOURCE + "/voices/kal16.db"));
+    // The manual pages name the files where this prefix put them, so their examples run as written.
+    for (const char* page : {"synth.1", "text2pho.1", "voicebuilder.1"}) {
+        SCOPED_TRACE(page);
+        const std::string text = read_file(dir.file(std::string("stage/usr/share/man/man1/") + page));
+        EXPECT_EQ(text.find("/usr/local/share/synth"), std::string::npos);
+    }
+    EXPECT_NE(read_file(dir.file("stage/usr/share/man/man1/synth.1")).find("synth /usr/share/synth/voices/kal16.db hello.pho"),
+              std::string::npos);
 
     // The installed program speaks with the installed voice.
     const std::string speech = dir.write("speech.pho", "pau 50\nhh 60\nax 80 (50,120)\nl 60\now 150\npau 50\n");
