@@ -155,7 +155,9 @@ install: all
 	for f in voices/*.db voices/*.voice voices/NOTICE $(BUILT_VOICES)/*.db $(BUILT_VOICES)/*.voice; do \
 	  if [ -f "$$f" ]; then put 644 "$$f" "$(SYNTH_SHARE)/voices/$${f##*/}"; fi; \
 	done; \
-	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; fi; \
+	if [ -f '$(VOICE_BUILDER)' ]; then put 755 '$(VOICE_BUILDER)' '$(PREFIX)/bin/voicebuilder'; \
+	  for f in tools/voicebuilder/profiles/*.profile; do put 644 "$$f" "$(SYNTH_SHARE)/profiles/$${f##*/}"; done; \
+	fi; \
 	if [ -f '$(TEXT2PHO_PROGRAM)' ]; then put 755 '$(TEXT2PHO_PROGRAM)' '$(PREFIX)/bin/text2pho'; \
 	elif [ -f '$(TEXT2PHO_SCRIPT)' ]; then \
 	  put 755 '$(TEXT2PHO_SCRIPT)' '$(SYNTH_SHARE)/text2pho'; \
@@ -181,7 +183,7 @@ uninstall:
 	if [ ! -f "$$manifest" ]; then echo "nothing installed under $$root$(PREFIX)"; exit 0; fi; \
 	while IFS= read -r f; do rm -f "$$root$$f"; echo "  removed $$root$$f"; done < "$$manifest"; \
 	rm -f "$$manifest"; \
-	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)' '$(PREFIX)/libexec/synth' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig' \
+	for d in '$(SYNTH_SHARE)/voices' '$(SYNTH_SHARE)/profiles' '$(SYNTH_SHARE)' '$(PREFIX)/libexec/synth' '$(PREFIX)/include/synth' '$(SYNTH_LIBDIR)/pkgconfig' \
 	         $(patsubst %,'%',$(filter-out $(PREFIX)/lib,$(SYNTH_LIBDIR))); do \
 	  rmdir "$$root$$d" 2>/dev/null || true; \
 	done

@@ -153,6 +153,8 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
                             "./usr/share/doc/synth/copyright\n./usr/share/lintian/overrides/synth\n./usr/share/man/man1/synth.1.gz\n";
         if (std::filesystem::exists(SOURCE + "/text2pho.1")) synth += "./usr/share/man/man1/text2pho.1.gz\n";
         synth += "./usr/share/man/man1/voicebuilder.1.gz\n";
+        // The voice builder's profiles, so that -P NAME finds them.
+        synth += shell("cd \"$0\"/tools/voicebuilder/profiles && ls *.profile | sed 's|^|./usr/share/synth/profiles/|'", {SOURCE}).out;
         if (!text2pho_program) synth += "./usr/share/synth/text2pho\n";  // the Festival script that bin/text2pho starts
         synth += "./usr/share/synth/text2pho.scm\n";
         EXPECT_EQ(contents("synth"), synth);

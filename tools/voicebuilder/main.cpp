@@ -1,10 +1,13 @@
 // voicebuilder: converts an LPC diphone voice of Festival into a raw-kind database for synth, as its
 // profile says (Festival's kal voice when no profile is named).
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -17,7 +20,8 @@ namespace {
 const char* const USAGE =
     "usage: voicebuilder [-h] [-P PROFILE] [-p PERIOD] [-g GAIN] [-f] [-a] [-c] [-s] [-d] [GROUP_FILE] OUTPUT.db\n"
     "  GROUP_FILE  the voice's group file (default: the profile's, for kal %s)\n"
-    "  -P PROFILE  the voice's profile (tools/voicebuilder/profiles/NAME.profile; default: kal's)\n"
+    "  -P PROFILE  the voice's profile: a file, or the NAME of one installed (PREFIX/share/synth/\n"
+    "              profiles/NAME.profile) or in the source tree (default: kal's)\n"
     "  -p PERIOD   samples per stored period, 1..200 (default: the profile's, for kal 160)\n"
     "  -g GAIN     gain applied to the samples (default: the profile's, for kal 2.2)\n"
     "  -f          store voiced fricatives as periods instead of as recorded\n"
@@ -45,6 +49,25 @@ void print_report(const VoiceReport& r) {
 }
 
 }  // namespace
+
+// The profile a -P names: a path as given, or a voice's name looked up beside the installed program
+// (PREFIX/bin/voicebuilder with PREFIX/share/synth/profiles), then in the source tree it was built from.
+std::string profile_file(const std::string& given) {
+    if (given.find('/') != std::string::npos || (given.size() > 8 && given.compare(given.size() - 8, 8, ".profile") == 0))
+        return given;
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    std::string here = length > 0 ? std::string(program, static_cast<std::size_t>(length)) : std::string();
+    here = here.substr(0, here.rfind('/') == std::string::npos ? 0 : here.rfind('/'));
+    const std::string places[] = {here + "/../share/synth/profiles", VOICEBUILDER_PROFILE_DIR};
+    std::string tried;
+    for (const std::string& place : places) {
+        const std::string path = place + "/" + given + ".profile";
+        if (access(path.c_str(), R_OK) == 0) return path;
+        tried += (tried.empty() ? "" : ", ") + path;
+    }
+    throw std::invalid_argument("no profile " + given + " (looked for " + tried + ")");
+}
 
 int main(int argc, char** argv) {
     // Options before the profile is read, applied over it afterwards.
@@ -86,7 +109,7 @@ int main(int argc, char** argv) {
     if (argc - i != 1 && argc - i != 2) usage();
     std::string output = argv[argc - 1];
     try {
-        VoiceProfile profile = profile_path ? profile_read(profile_path) : profile_default();
+        VoiceProfile profile = profile_path ? profile_read(profile_file(profile_path)) : profile_default();
         if (period_given) profile.convert.period = options.period;
         if (gain_given) profile.convert.gain = options.gain;
         profile.convert.periodic_fricatives = profile.convert.periodic_fricatives || options.periodic_fricatives;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <set>
@@ -589,6 +590,27 @@ std::vector<std::string> names_in(const std::string& directory) {
 
 // A build that fails, before writing or while writing, leaves the voice that was there as it was and
 // no temporary file beside it.
+// -P takes a voice's name as well as a file: the installed copy finds the profiles installed beside
+// it, and says where it looked when there is none.
+TEST(Program, AProfileIsFoundByNameBesideTheInstalledProgram) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("prefix/bin"));
+    std::filesystem::create_directories(dir.file("prefix/share/synth/profiles"));
+    std::filesystem::copy_file(VOICEBUILDER_BINARY, dir.file("prefix/bin/voicebuilder"));
+    dir.write("prefix/share/synth/profiles/mine.profile", "name = mine\nsilence = pau\ngroup = " + dir.file("missing.group") + "\n");
+    const RunResult found = run_program({dir.file("prefix/bin/voicebuilder"), "-P", "mine", dir.file("out.db")});
+    EXPECT_EQ(found.status, 1);
+    EXPECT_EQ(found.err, "voicebuilder: " + dir.file("missing.group") + ": cannot open the group file\n");
+    const RunResult missing = run_program({dir.file("prefix/bin/voicebuilder"), "-P", "nobody", dir.file("out.db")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("voicebuilder: no profile nobody (looked for " + dir.file("prefix/bin") +
+                                    "/../share/synth/profiles/nobody.profile, ",
+                                0),
+              0u)
+        << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.db")));
+}
+
 TEST(Program, FailedBuildLeavesTheOldVoiceWhole) {
     TempDir dir;
     const std::string good = dir.write("good.group", group_writer_bytes(small_voice()));
