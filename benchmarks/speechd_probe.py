@@ -12,6 +12,7 @@ latency and stop talk to the private server of SPEECHD_ADDRESS and record its Pu
 sink "capture" through parec. Each prints lines "name value..." that speechd.sh turns into tables.
 """
 import bisect
+import contextlib
 import os
 import statistics
 import subprocess
@@ -103,14 +104,24 @@ def summary(name, values):
     sys.stdout.flush()
 
 
-def latency(module, runs):
+@contextlib.contextmanager
+def warmed(module):
+    """A capture of the sink and a client of the module, after one message that is not counted: the
+    server opens its stream to the sound server on the first message."""
     capture = Capture()
     client = client_for(module)
     try:
-        # Not counted: the server opens its stream to the sound server on the first message.
         client.speak("Ready.")
         capture.first_loud_after(0.0, 10)
         capture.wait_quiet(0.5)
+        yield capture, client
+    finally:
+        client.close()
+        capture.close()
+
+
+def latency(module, runs):
+    with warmed(module) as (capture, client):
         for name, say in (("sentence", lambda: client.speak("Hello world.")), ("char", lambda: client.char("a"))):
             values = []
             for _ in range(runs):
@@ -124,21 +135,13 @@ def latency(module, runs):
                 values.append(first - called)
                 capture.wait_quiet(0.4)
             summary(name, values)
-    finally:
-        client.close()
-        capture.close()
 
 
 LONG = " ".join("This is sentence number %d of a long message that goes on." % i for i in range(30))
 
 
 def stop(module, runs):
-    capture = Capture()
-    client = client_for(module)
-    try:
-        client.speak("Ready.")
-        capture.first_loud_after(0.0, 10)
-        capture.wait_quiet(0.5)
+    with warmed(module) as (capture, client):
         values, quiet = [], 0
         for _ in range(runs):
             capture.wait_quiet(0.4)
@@ -163,9 +166,6 @@ def stop(module, runs):
             values.append(max(0.0, last - stopped))
         summary("stop", values)
         print("stop_in_pause %d" % quiet)
-    finally:
-        client.close()
-        capture.close()
 
 
 # --- fast speech ---

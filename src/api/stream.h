@@ -42,7 +42,6 @@ struct synth_stream {
     Diagnostics diagnostics;
     synth_sink_fn sink;
     void* sink_user;
-    uint64_t samples;
     std::atomic<int> reset_flag{0};
     std::atomic<int> cancel_flag{0};
     std::string message;

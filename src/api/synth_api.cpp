@@ -97,7 +97,6 @@ int speak(synth_stream* stream, ParserHolder* holder) {
 
 int deliver(void* context, const int16_t* samples, int count) {
     auto* stream = static_cast<synth_stream*>(context);
-    stream->samples += static_cast<uint64_t>(count);
     return stream->sink(stream->sink_user, samples, static_cast<std::size_t>(count));
 }
 
@@ -112,13 +111,13 @@ PhoneTarget pitch_point_at(const void* targets, int32_t i) {
     return PhoneTarget{point.percent, point.frequency};
 }
 
-int next_phone_spec(void* context, PhoneSpec* spec) {
+int next_phone_fields(void* context, PhoneFields* fields) {
     auto* array = static_cast<PhoneArray*>(context);
     if (array->next >= array->count) return 0;
     const synth_phone& phone = array->phones[array->next++];
     if (phone.point_count > static_cast<std::size_t>(INT32_MAX) || (phone.point_count > 0 && phone.points == nullptr))
         api_refuse_argument("a phone's points are not an array of its point count");
-    *spec = PhoneSpec{phone.name, phone.duration, static_cast<int32_t>(phone.point_count), phone.points, pitch_point_at,
+    *fields = PhoneFields{phone.name, phone.duration, static_cast<int32_t>(phone.point_count), phone.points, pitch_point_at,
                       phone.mark};
     return 1;
 }
@@ -134,7 +133,7 @@ void api_begin_speaking(synth_stream* stream) {
 
 int api_report(synth_stream* stream, int type, const char* name, std::size_t offset, std::size_t length) {
     if (stream->options.event == nullptr) return 0;
-    const synth_event event{type, stream->samples, offset, length, name};
+    const synth_event event{type, stream->synthesizer->delivered, offset, length, name};
     return stream->options.event(stream->options.event_user, &event);
 }
 
@@ -273,7 +272,7 @@ SYNTH_EXPORT int synth_stream_rate(const synth_stream* stream) {
 }
 
 SYNTH_EXPORT uint64_t synth_stream_samples(const synth_stream* stream) {
-    return stream != nullptr ? stream->samples : 0;
+    return stream != nullptr && stream->synthesizer != nullptr ? stream->synthesizer->delivered : 0;
 }
 
 SYNTH_EXPORT int synth_speak_phonetic(synth_stream* stream, const char* text, std::size_t length) {
@@ -308,7 +307,7 @@ SYNTH_EXPORT int synth_speak_phones(synth_stream* stream, const synth_phone* pho
         PhoneArray array{phones, count, 0};
         const Database* database = stream->voice->database;
         ParserHolder holder;
-        holder.parser = parser_new_from_phones(next_phone_spec, &array, database->default_phoneme,
+        holder.parser = parser_new_from_phones(next_phone_fields, &array, database->default_phoneme,
                                                stream->default_pitch, stream->options.time_ratio,
                                                stream->options.freq_ratio, &stream->diagnostics);
         return speak(stream, &holder);

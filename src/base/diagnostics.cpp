@@ -5,29 +5,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
-constexpr std::size_t WARNING_BUFFER_SIZE = 1024;
+constexpr std::size_t MESSAGE_BUFFER_SIZE = 1024;
 
-// The message of vsnprintf's format, whatever its length.
-std::string format_message(const char* format, std::va_list args) {
-    char buffer[WARNING_BUFFER_SIZE];
+// The formatted text: in `buffer` when it fits, else in a block from malloc that the caller frees;
+// "" when the format cannot be formatted, null when the block cannot be had.
+char* format_text(char* buffer, std::size_t size, const char* format, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    const int length = std::vsnprintf(buffer, size, format, args);
+    char* text = buffer;
     if (length < 0) {
-        va_end(again);
-        return std::string();
+        buffer[0] = '\0';
+    } else if (static_cast<std::size_t>(length) >= size) {
+        // Only long input (a name list, a phonetic line) makes one this long, never a warning of the
+        // sample path, whose names are bounded.
+        text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+        if (text != nullptr) std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, again);
     }
-    if (static_cast<std::size_t>(length) < sizeof buffer) {
-        va_end(again);
-        return std::string(buffer, static_cast<std::size_t>(length));
-    }
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(&text[0], text.size(), format, again);
     va_end(again);
-    text.resize(static_cast<std::size_t>(length));
     return text;
 }
 
@@ -36,34 +35,26 @@ std::string format_message(const char* format, std::va_list args) {
 }  // namespace
 
 void fatal_error(int code, const char* format, ...) {
+    char buffer[MESSAGE_BUFFER_SIZE];
     std::va_list args;
     va_start(args, format);
-    std::string message = format_message(format, args);
+    char* text = format_text(buffer, sizeof buffer, format, args);
     va_end(args);
-    throw FatalError{code, std::move(message), false};
+    if (text == nullptr) out_of_memory();
+    std::unique_ptr<char, decltype(&std::free)> block(text != buffer ? text : nullptr, &std::free);
+    throw FatalError{code, std::string(text), false};
 }
 
 void report_warning(const Diagnostics* diagnostics, int code, const char* format, ...) {
     if (diagnostics == nullptr) return;
+    char buffer[MESSAGE_BUFFER_SIZE];
     std::va_list args;
     va_start(args, format);
-    char buffer[WARNING_BUFFER_SIZE];
-    std::va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    char* text = format_text(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer) {
-        diagnostics->warn(diagnostics->context, code, buffer);
-    } else if (length >= 0) {
-        // Only a name list given by the caller can make a warning this long, never the sample path.
-        auto* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
-        if (text != nullptr) {
-            std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, again);
-            diagnostics->warn(diagnostics->context, code, text);
-            std::free(text);
-        }
-    }
-    va_end(again);
+    if (text == nullptr) return;
+    diagnostics->warn(diagnostics->context, code, text);
+    if (text != buffer) std::free(text);
 }
 
 void* checked_malloc(std::size_t size) {

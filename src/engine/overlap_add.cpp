@@ -16,11 +16,6 @@ namespace {
 
 const char* phone_name(const Phone* phone) { return phone != nullptr ? phone->name : ""; }
 
-// The counter wraps like the 32-bit size fields of the headers instead of overflowing.
-void count_written(Synthesizer* s, int written) {
-    s->samples_written = static_cast<int32_t>(static_cast<uint32_t>(s->samples_written) + static_cast<uint32_t>(written));
-}
-
 // Hands the samples to the sink a chunk at a time, a held mark in its place among them; a raised
 // cancel flag keeps back the next chunk.
 void deliver(Synthesizer* s, const int16_t* samples, int count) {
@@ -39,7 +34,6 @@ void deliver(Synthesizer* s, const int16_t* samples, int count) {
             if (s->pending_at - s->delivered < static_cast<uint64_t>(n)) n = static_cast<int>(s->pending_at - s->delivered);
         }
         if (s->sink(s->sink_context, samples + at, n) != 0) s->stopped = 1;
-        count_written(s, n);
         s->delivered += static_cast<uint64_t>(n);
         at += n;
     }

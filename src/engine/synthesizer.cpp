@@ -59,7 +59,6 @@ Synthesizer* synth_new(Database* database, const Diagnostics* diagnostics) {
     s->smoothing = 1;
     s->ignore_unknown = 0;
     s->saturated = 0;
-    s->samples_written = 0;
     s->time_carry = 0;
     s->current = diphone_segment_new();
     s->next = diphone_segment_new();

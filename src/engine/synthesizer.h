@@ -50,7 +50,6 @@ struct Synthesizer {
     DiphoneSegment* current;
     DiphoneSegment* next;
     int32_t         time_carry;       // samples requested but not yet produced
-    int32_t         samples_written;
     int32_t         mark_frame[MAX_MARKS];
     int32_t         mark_position[MAX_MARKS];
     int32_t         smooth_start;

@@ -160,18 +160,18 @@ Phone* append_quick_line(ParserState* state, const char* line, const QuickLine& 
 }
 }  // namespace
 
-Phone* parser_append_spec(ParserState* state, const PhoneSpec* spec) {
-    const char* name = spec->name != nullptr ? spec->name : "";
+Phone* parser_append_fields(ParserState* state, const PhoneFields* fields) {
+    const char* name = fields->name != nullptr ? fields->name : "";
     const std::size_t length = std::strlen(name);
     bool blank = length == 0;
     for (std::size_t i = 0; i < length; ++i) blank = blank || is_space(name[i]);
     if (blank || length > NAME_BUFFER_SIZE - 1) fatal_error(-3, "Fatal error in phone:%s\n", name);
     if (std::strcmp(name, state->silence_name) == 0) parser_append_phone(state, state->silence_name, 0.0f);
     Phone* phone = parser_append_phone(
-        state, name, static_cast<float>(static_cast<double>(spec->duration) * static_cast<double>(state->time_ratio)));
+        state, name, static_cast<float>(static_cast<double>(fields->duration) * static_cast<double>(state->time_ratio)));
     if (!std::isfinite(phone->duration)) fatal_error(-3, "Fatal error in phone:%s\n", name);
-    for (int32_t i = 0; i < spec->target_count; ++i) {
-        const PhoneTarget target = spec->target_at(spec->targets, i);
+    for (int32_t i = 0; i < fields->target_count; ++i) {
+        const PhoneTarget target = fields->target_at(fields->targets, i);
         phone_add_point(phone, target.percent,
                         static_cast<float>(static_cast<double>(target.frequency) * static_cast<double>(state->freq_ratio)));
         const PitchPoint& point = phone->points[phone->point_count - 1];

@@ -73,11 +73,11 @@ void release(PhoParser* parser) {
 
 // The next line of the input, or the next structure appended as its phone.
 int next_item(ParserState* state, char* line, Phone** phone) {
-    if (state->next_spec == nullptr) return parser_read_line(state, line, LINE_BUFFER_SIZE);
-    PhoneSpec spec{};
-    if (state->next_spec(state->spec_context, &spec) == 0) return LINE_END;
-    if (spec.mark != nullptr) parser_add_mark(state, spec.mark);
-    *phone = parser_append_spec(state, &spec);
+    if (state->next_fields == nullptr) return parser_read_line(state, line, LINE_BUFFER_SIZE);
+    PhoneFields fields{};
+    if (state->next_fields(state->fields_context, &fields) == 0) return LINE_END;
+    if (fields.mark != nullptr) parser_add_mark(state, fields.mark);
+    *phone = parser_append_fields(state, &fields);
     return LINE_PHONE;
 }
 
@@ -111,8 +111,8 @@ PhoParser* parser_new_from_phones(PhoneSourceNext next, void* context, const cha
                                   const Diagnostics* diagnostics) {
     PhoParser* parser =
         parser_new(nullptr, silence_name, default_pitch, time_ratio, freq_ratio, nullptr, nullptr, diagnostics);
-    parser->state->next_spec = next;
-    parser->state->spec_context = context;
+    parser->state->next_fields = next;
+    parser->state->fields_context = context;
     return parser;
 }
 

@@ -33,7 +33,7 @@ struct PhoneTarget {
 };
 // Target i of the caller's array, in whatever layout the caller keeps them.
 using PhoneTargetAt = PhoneTarget (*)(const void* targets, int32_t i);
-struct PhoneSpec {
+struct PhoneFields {
     const char*   name;
     float         duration;
     int32_t       target_count;
@@ -42,7 +42,7 @@ struct PhoneSpec {
     const char*   mark;  // reported when the phone begins; null for none
 };
 // Stores the next phone and returns 1, or returns 0 at the end of the input.
-using PhoneSourceNext = int (*)(void* context, PhoneSpec* spec);
+using PhoneSourceNext = int (*)(void* context, PhoneFields* fields);
 
 // comment_format and flush_format hold the plain strings, not scan formats. A line begins with such a
 // string when its text matches it character for character, except that a white-space character in the
@@ -51,8 +51,8 @@ using PhoneSourceNext = int (*)(void* context, PhoneSpec* spec);
 
 struct ParserState {
     InputStream* input;                       // borrowed; null when the phones come as structures
-    PhoneSourceNext next_spec;                // the structures' source, or null for lines
-    void*        spec_context;                // borrowed
+    PhoneSourceNext next_fields;              // the structures' source, or null for lines
+    void*        fields_context;              // borrowed
     const Diagnostics* diagnostics;           // borrowed
     Phone*       phones[PHONE_BUFFER_SIZE];   // slot 0 the anchor, 1..last_index read since
     int32_t      last_index;
@@ -97,7 +97,7 @@ PhoParser* parser_new_from_phones(PhoneSourceNext next, void* context, const cha
 // Appends the structure's phone as parser_scan_phone_line appends a line's; a name that is null, empty
 // or longer than 255 characters, or a duration that is not finite, stops with -3, a pair that is not
 // finite with -2.
-Phone* parser_append_spec(ParserState* state, const PhoneSpec* spec);
+Phone* parser_append_fields(ParserState* state, const PhoneFields* fields);
 // Reads the next line that matters into buffer: LINE_PHONE, LINE_END or LINE_FLUSH.
 int parser_read_line(ParserState* state, char* buffer, int size);
 // Length of the text at `text` that matches `pattern` by the rule above; 0 when it does not match.

@@ -38,23 +38,6 @@ RunResult make(const std::string& target, const std::string& root, const std::st
     return run_program(argv);
 }
 
-// The file that the line of ldd's listing naming the library maps it to, its links followed; ""
-// when the library is not found or not listed.
-std::string loaded_from(const std::string& listing, const std::string& library) {
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t name = line.find_first_not_of(" \t");
-        const std::size_t arrow = line.find(" => ");
-        if (name == std::string::npos || arrow == std::string::npos) continue;
-        if (line.compare(name, library.size() + 1, library + " ") != 0) continue;
-        std::string path = line.substr(arrow + 4);
-        path = path.substr(0, path.find(" ("));
-        std::error_code error;
-        const std::filesystem::path file = std::filesystem::canonical(path, error);
-        return error ? "" : file.string();
-    }
-    return "";
-}
 
 const std::string SPEECHD_FILES = "./etc/speech-dispatcher/modules/synth.conf\n";
 const std::string MODULE_FILES = "./usr/lib/speech-dispatcher-modules/sd_synth\n";
@@ -106,14 +89,13 @@ TEST(Install, PutsEveryPieceUnderThePrefixAndUninstallTakesThemAway) {
         // Nothing of the build directory goes along: left to the loader's own search, the installed
         // module never picks the build's library, and it takes the one installed beside it when
         // told where that is.
-        std::error_code error;
-        const std::string built = std::filesystem::canonical(SYNTH_LIBRARY, error).string();
-        const std::string staged = std::filesystem::canonical(dir.file("stage/usr/lib/libsynth.so.0.1.0"), error).string();
+        const std::string built = real_path(SYNTH_LIBRARY);
+        const std::string staged = real_path(dir.file("stage/usr/lib/libsynth.so.0.1.0"));
         const RunResult plain = run_program({"env", "-u", "LD_LIBRARY_PATH", "ldd", module});
-        EXPECT_NE(loaded_from(plain.out, "libsynth.so.0"), built) << plain.out;
+        EXPECT_NE(real_path(library_path_in(plain.out, "libsynth.so.0")), built) << plain.out;
         const std::string library_path = "LD_LIBRARY_PATH=" + dir.file("stage/usr/lib");
         const RunResult staged_ldd = run_program({"env", library_path, "ldd", module});
-        EXPECT_EQ(loaded_from(staged_ldd.out, "libsynth.so.0"), staged) << staged_ldd.out;
+        EXPECT_EQ(real_path(library_path_in(staged_ldd.out, "libsynth.so.0")), staged) << staged_ldd.out;
         // Started as speech-dispatcher starts it, the module finds the voice of its own prefix.
         const RunResult answered =
             run_program({"env", library_path, "timeout", "20", module, conf}, "INIT\nLIST VOICES\nQUIT\n");

@@ -94,7 +94,7 @@ TEST_F(Allocation, MappingJoiningAndOverlapAddAllocateNothing) {
 
     EXPECT_EQ(calls, 0u);
     EXPECT_GT(s->current->mark_count, 20);
-    EXPECT_EQ(s->samples_written, s->mark_position[s->current->mark_count]);
-    EXPECT_EQ(delivered.size(), static_cast<std::size_t>(s->samples_written));
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), s->mark_position[s->current->mark_count]);
+    EXPECT_EQ(delivered.size(), static_cast<std::size_t>(s->delivered));
     EXPECT_EQ(warnings.text, "");
 }

@@ -53,7 +53,7 @@ TEST_F(OverlapAdd, HopGainScalesWindowsCloserThanAPeriod) {
         synth_overlap_add(s, 1);
         EXPECT_EQ(ola(), voiced_signal(c.a, 1));
     }
-    EXPECT_EQ(s->samples_written, 4 + 2 + 1 + 8);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 4 + 2 + 1 + 8);
 }
 
 TEST_F(OverlapAdd, AccumulatorSlidesByTheHop) {
@@ -71,7 +71,7 @@ TEST_F(OverlapAdd, HopOfThreePeriodsWritesTheAccumulatorThenZeros) {
     set_marks({12}, {3});
     synth_overlap_add(s, 1);
     EXPECT_EQ(written(), (std::vector<int16_t>{100, 101, 102, 103, 104, 105, 106, 107, 0, 0, 0, 0}));
-    EXPECT_EQ(s->samples_written, 12);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 12);
     EXPECT_EQ(ola(), voiced_signal(1.0, 3));  // the new window alone
 }
 
@@ -253,7 +253,7 @@ TEST_F(OverlapAdd, NotANumberAnywhereStops) {
         }
     }
     EXPECT_EQ(written(), std::vector<int16_t>());
-    EXPECT_EQ(s->samples_written, 0);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 0);
 }
 
 TEST_F(OverlapAdd, FramePeriodsBeyondTheLoadedOnesStop) {
@@ -281,13 +281,13 @@ TEST_F(OverlapAdd, SinkThatAsksToStopEndsTheSilence) {
         SCOPED_TRACE(c.name);
         make(4);
         stop_at_delivery = c.stop_at;
-        s->samples_written = 5;
+        s->delivered = 5;
         synth_emit_samples(s, c.count, c.silence);
-        EXPECT_EQ(s->samples_written, c.written);
+        EXPECT_EQ(static_cast<int64_t>(s->delivered), c.written);
         EXPECT_EQ(static_cast<int32_t>(written().size()), c.written - 5);
         EXPECT_EQ(s->stopped, c.stop_at != 0 ? 1 : 0);
         synth_emit_samples(s, 8, 8);
-        EXPECT_EQ(s->samples_written, c.written + (c.stop_at != 0 ? 0 : 16));
+        EXPECT_EQ(static_cast<int64_t>(s->delivered), c.written + (c.stop_at != 0 ? 0 : 16));
     }
 }
 
@@ -297,10 +297,10 @@ TEST_F(OverlapAdd, RaisedCancelFlagHoldsBackTheNextDelivery) {
     std::atomic<int> cancel{0};
     synth_set_cancel_flag(s, &cancel);
     synth_emit_samples(s, 32, 0);
-    EXPECT_EQ(s->samples_written, 32);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 32);
     cancel = 1;
     synth_emit_samples(s, 32, 100);
-    EXPECT_EQ(s->samples_written, 32);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 32);
     EXPECT_EQ(s->stopped, 1);
     EXPECT_EQ(written().size(), 32u);
 }
@@ -313,7 +313,7 @@ TEST_F(OverlapAdd, DeliveriesNeverExceedTenMilliseconds) {
     for (int i = 0; i < 32; ++i) expected.push_back(static_cast<int16_t>(i + 1));
     expected.resize(32 + 32 + 13, 0);
     EXPECT_EQ(written(), expected);
-    EXPECT_EQ(s->samples_written, 32 + 32 + 13);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 32 + 32 + 13);
     for (int size : delivery_sizes) {
         EXPECT_GT(size, 0);
         EXPECT_LE(size, 10);
@@ -326,5 +326,5 @@ TEST_F(OverlapAdd, SilenceInBlocksOfTwoPeriods) {
     std::vector<int16_t> expected(1 + 19, 0);
     expected[0] = 7;
     EXPECT_EQ(written(), expected);
-    EXPECT_EQ(s->samples_written, 20);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 20);
 }

@@ -70,7 +70,7 @@ TEST(Pipeline, FetchedDiphoneOfMixedVoicingIsSynthesizedToItsLength) {
     const int N = current->mark_count;
     EXPECT_GT(N, 20);
     EXPECT_EQ(s->mark_frame[N], 7);
-    EXPECT_EQ(s->samples_written, s->mark_position[N]);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), s->mark_position[N]);
     EXPECT_EQ(s->time_carry, 500 + 900 - s->mark_position[N]);
     EXPECT_EQ(samples.size(), static_cast<std::size_t>(s->mark_position[N]));
     EXPECT_EQ(next->join_valid, 1);  // frame 7 of _-a and the estimated first frame of a-_ are voiced

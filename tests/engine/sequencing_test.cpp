@@ -271,14 +271,14 @@ TEST_F(Sequencing, ChunkOpeningWithAFlushSynthesizesLikeOneThatDoesNot) {
         EXPECT_EQ(script_at, script.size());
     };
     run_chunks(false);
-    int32_t plain_count = synthesizer->samples_written;
+    int64_t plain_count = static_cast<int64_t>(synthesizer->delivered);
     const std::vector<int16_t> plain = samples;
     ASSERT_GT(plain_count, 0);
     EXPECT_EQ(plain.size(), static_cast<std::size_t>(plain_count));
 
     restart();
     run_chunks(true);
-    EXPECT_EQ(synthesizer->samples_written, plain_count);
+    EXPECT_EQ(static_cast<int64_t>(synthesizer->delivered), plain_count);
     EXPECT_EQ(samples, plain);
 }
 
@@ -286,7 +286,7 @@ TEST_F(Sequencing, ResetDrainsTheChunkWithoutFurtherSamples) {
     // The flag rises as d is read: the diphones finished before that are all that is written.
     script = {phone("a", 100.0f), phone("b", 100.0f), phone("c", 100.0f), status(PARSE_END)};
     EXPECT_EQ(synth_run(synthesizer), PARSE_END);
-    int32_t expected = synthesizer->samples_written;
+    int64_t expected = static_cast<int64_t>(synthesizer->delivered);
     ASSERT_GT(expected, 0);
     const std::vector<int16_t> before_reset = samples;
 
@@ -297,7 +297,7 @@ TEST_F(Sequencing, ResetDrainsTheChunkWithoutFurtherSamples) {
     EXPECT_EQ(synth_run(synthesizer), PARSE_FLUSH);
     EXPECT_EQ(warnings.text, "Input Flush Signal\n");
     EXPECT_EQ(reset_flag, 0);
-    EXPECT_EQ(synthesizer->samples_written, expected);
+    EXPECT_EQ(static_cast<int64_t>(synthesizer->delivered), expected);
     EXPECT_EQ(samples, before_reset);
     EXPECT_EQ(script_at, script.size() - 1);  // up to the flush, not beyond
 
@@ -307,7 +307,7 @@ TEST_F(Sequencing, ResetDrainsTheChunkWithoutFurtherSamples) {
     warnings.text.clear();
     EXPECT_EQ(synth_run(synthesizer), PARSE_END);
     EXPECT_EQ(warnings.text, "Input Flush Signal\n");
-    EXPECT_EQ(synthesizer->samples_written, expected);
+    EXPECT_EQ(static_cast<int64_t>(synthesizer->delivered), expected);
 }
 
 // Samples leave in deliveries of at most 10 ms, and the count is what the sink was given.
@@ -316,7 +316,7 @@ TEST_F(Sequencing, DeliveriesAreAtMostTenMilliseconds) {
     EXPECT_EQ(synth_run(synthesizer), PARSE_END);
     EXPECT_GT(deliveries, 10);
     EXPECT_LE(largest_delivery, RATE / 100);
-    EXPECT_EQ(samples.size(), static_cast<std::size_t>(synthesizer->samples_written));
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(synthesizer->delivered));
 }
 
 // A sink that asks to stop, or a cancel raised from outside, ends the run with nothing more delivered
@@ -366,7 +366,7 @@ TEST_F(Sequencing, StoppedRunDeliversNothingMoreUntilReset) {
         EXPECT_EQ(synth_run(synthesizer), PARSE_END);
         EXPECT_EQ(script_at, script.size());
         EXPECT_GT(deliveries, 3);
-        EXPECT_EQ(samples.size(), static_cast<std::size_t>(synthesizer->samples_written));
+        EXPECT_EQ(samples.size(), static_cast<std::size_t>(synthesizer->delivered));
     }
     cancel_flag = nullptr;
 }

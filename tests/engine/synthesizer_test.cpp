@@ -22,7 +22,7 @@ TEST_F(SynthesizerTest, NewSynthesizerHasUnitWindowAndDatabaseRate) {
     EXPECT_EQ(s->smooth_end, 1000);
     EXPECT_EQ(s->smoothing, 1);
     EXPECT_EQ(s->time_carry, 0);
-    EXPECT_EQ(s->samples_written, 0);
+    EXPECT_EQ(static_cast<int64_t>(s->delivered), 0);
     // Periodic Hann of 8: 0 at 0, the gain at P, formed as 0.5 * g * (1 - cos((2i * pi) / 8)).
     std::vector<float> expected;
     for (int i = 0; i < 8; ++i) {
@@ -105,7 +105,7 @@ TEST_F(ResetTest, PutsTheSilenceDiphoneInNextAndReleasesEveryPhoneOnce) {
     for (float& v : s->ola_buffer) v = 3.0f;
     s->time_carry = 33;
     s->smooth_end = 3;
-    s->samples_written = 9;
+    s->delivered = 9;
     s->stopped = 1;
 
     for (int round = 0; round < 2; ++round) {  // twice in a row: nothing is released twice
@@ -127,7 +127,7 @@ TEST_F(ResetTest, PutsTheSilenceDiphoneInNextAndReleasesEveryPhoneOnce) {
                   std::vector<float>(WINDOW_CAPACITY, 0.0f));
         EXPECT_EQ(s->time_carry, 33);
         EXPECT_EQ(s->smooth_end, 3);
-        EXPECT_EQ(s->samples_written, 9);
+        EXPECT_EQ(static_cast<int64_t>(s->delivered), 9);
         EXPECT_EQ(s->stopped, 0);
     }
 }

@@ -49,19 +49,6 @@ std::string deb(const TempDir& dir, const std::string& version, const std::strin
     return dir.file(package + "_" + version + "_" + (any ? host_architecture() : "all") + ".deb");
 }
 
-// The path that the line of the listing (ldconfig -p, ldd) which names the library maps it to.
-std::string mapped(const std::string& listing, const std::string& library) {
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t name = line.find_first_not_of(" \t");
-        const std::size_t arrow = line.find(" => ");
-        if (name == std::string::npos || arrow == std::string::npos) continue;
-        if (line.compare(name, library.size() + 1, library + " ") != 0) continue;
-        const std::string path = line.substr(arrow + 4);
-        return path.substr(0, path.find(" ("));
-    }
-    return "";
-}
 
 // The packages that a Depends field names, with their versions, one a line and sorted, leaving out
 // those of the C and C++ runtimes (their versions are the build system's).
@@ -79,12 +66,6 @@ std::string depended_on(const std::string& field) {
     return listed;
 }
 
-// The file behind the path, its links followed; "" when there is none.
-std::string canonical(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::path file = std::filesystem::canonical(path, error);
-    return error ? "" : file.string();
-}
 
 // Purges the packages from the system when it goes, so that a failed check leaves none installed.
 struct SystemPackages {
@@ -314,22 +295,22 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         const std::string clean = "env -u PKG_CONFIG_PATH -u PKG_CONFIG_LIBDIR -u PKG_CONFIG_SYSROOT_DIR -u LIBRARY_PATH "
                                   "-u CPATH -u C_INCLUDE_PATH -u LD_LIBRARY_PATH ";
         // The loader's cache has it (/lib or /usr/lib: the same directory on a merged /usr).
-        const std::string packaged = canonical(libdir + "/" + library_file);
+        const std::string packaged = real_path(libdir + "/" + library_file);
         ASSERT_NE(packaged, "");
         const std::string cache = run_program({"ldconfig", "-p"}).out;
-        EXPECT_EQ(canonical(mapped(cache, "libsynth.so.0")), packaged) << cache;
+        EXPECT_EQ(real_path(library_path_in(cache, "libsynth.so.0")), packaged) << cache;
         EXPECT_EQ(shell(clean + "pkg-config --variable=libdir synth", {}).out, libdir + "\n");
         const RunResult compiled =
             shell("cd \"$0\" && " + clean + "sh -c 'cc examples/speak.c $(pkg-config --cflags --libs synth) -o \"$0\"' \"$1\"",
                   {dir.file("src"), dir.file("speak")});
         ASSERT_EQ(compiled.status, 0) << compiled.out << compiled.err;
         const std::string loaded = shell(clean + "ldd \"$0\"", {dir.file("speak")}).out;
-        EXPECT_EQ(canonical(mapped(loaded, "libsynth.so.0")), packaged) << loaded;
+        EXPECT_EQ(real_path(library_path_in(loaded, "libsynth.so.0")), packaged) << loaded;
 
         // The module, started as speech-dispatcher starts it, loads the packaged library and finds
         // the packaged voice by itself.
         const std::string module_loaded = shell(clean + "ldd \"$0\"", {module}).out;
-        EXPECT_EQ(canonical(mapped(module_loaded, "libsynth.so.0")), packaged) << module_loaded;
+        EXPECT_EQ(real_path(library_path_in(module_loaded, "libsynth.so.0")), packaged) << module_loaded;
         const RunResult answered = run_program({"env", "-u", "LD_LIBRARY_PATH", "timeout", "20", module, module_conf},
                                                "INIT\nLIST VOICES\nQUIT\n");
         EXPECT_EQ(answered.status, 0) << answered.err;
@@ -378,7 +359,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << path;
         }
         EXPECT_EQ(run_program(query).out, "");
-        EXPECT_EQ(mapped(run_program({"ldconfig", "-p"}).out, "libsynth.so.0"), "");
+        EXPECT_EQ(library_path_in(run_program({"ldconfig", "-p"}).out, "libsynth.so.0"), "");
         if (!text2pho_program) GTEST_SKIP() << "built without the text front end: the example spoke nothing";
     }
 }

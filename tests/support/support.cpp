@@ -173,3 +173,22 @@ std::vector<RecordedExample> recorded_examples() {
     }
     return ::testing::AssertionFailure() << "did not fail";
 }
+
+std::string real_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    return error ? "" : file.string();
+}
+
+std::string library_path_in(const std::string& listing, const std::string& library) {
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t name = line.find_first_not_of(" \t");
+        const std::size_t arrow = line.find(" => ");
+        if (name == std::string::npos || arrow == std::string::npos) continue;
+        if (line.compare(name, library.size() + 1, library + " ") != 0) continue;
+        const std::string path = line.substr(arrow + 4);
+        return path.substr(0, path.find(" ("));
+    }
+    return "";
+}

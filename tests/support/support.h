@@ -50,6 +50,10 @@ private:
 };
 
 std::string read_file(const std::string& path);
+// The file behind the path, its links followed; "" when there is none.
+std::string real_path(const std::string& path);
+// The path that the line of a listing (ldconfig -p, ldd) naming the library maps it to, or "".
+std::string library_path_in(const std::string& listing, const std::string& library);
 
 // Whether Festival and its kal voice are installed (the Festival front end's tests need both).
 bool festival_kal_installed();
