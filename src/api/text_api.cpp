@@ -9,6 +9,7 @@
 #include "database/description.h"
 #include "engine/synthesizer.h"
 #include "frontend/text_input.h"
+#include "frontend/voices.h"
 #include "phonetic/input_stream.h"
 #include "phonetic/parser.h"
 
@@ -41,20 +42,33 @@ double described(const VoiceDescription* description, const char* key, double ot
     return value > 0.0 && value <= 1000.0 ? value : otherwise;
 }
 
+// A description's character set as a TextCharset (ASCII where it names none the cleaner knows).
+int described_charset(const VoiceDescription* description) {
+    const char* charset = description_find(description, "charset");
+    if (charset == nullptr) return CHARSET_ASCII;
+    if (std::strcmp(charset, "latin1") == 0) return CHARSET_LATIN1;
+    if (std::strcmp(charset, "latin2") == 0) return CHARSET_LATIN2;
+    return CHARSET_ASCII;
+}
+
 TextSession* text_session(synth_stream* stream) {
     if (stream->text != nullptr) return stream->text;
     const VoiceDescription* description = stream->voice->description;
     const char* front_end = description_find(description, "front_end");
-    if (front_end != nullptr && std::strcmp(front_end, "english") != 0) {
-        const char* name = description_find(description, "name");
+    const char* name = description_find(description, "name");
+    // A voice without a description is the bundled English one.
+    const auto language = static_cast<FrontendLanguage>(front_end != nullptr ? voice_front_end(front_end) : FRONTEND_ENGLISH);
+    if (language == FRONTEND_FESTIVAL)
         fatal_error(SYNTH_ERROR_NO_TEXT, "synth: the voice %s has no text front end in this library\n",
                     name != nullptr ? name : "");
+    FrontendSettings settings;
+    frontend_language_defaults(language, name != nullptr ? name : "", &settings);
+    if (language == FRONTEND_ENGLISH) {
+        settings.pitch = described(description, "f0_mean", settings.pitch);
+        settings.range = described(description, "f0_range", settings.range);
+        const char* names = description_find(description, "names");
+        if (names != nullptr && std::strcmp(names, "cluster") == 0) settings.names = NAMES_CLUSTER;
     }
-    FrontendSettings settings = FRONTEND_DEFAULTS;
-    settings.pitch = described(description, "f0_mean", settings.pitch);
-    settings.range = described(description, "f0_range", settings.range);
-    const char* names = description_find(description, "names");
-    if (names != nullptr && std::strcmp(names, "cluster") == 0) settings.names = NAMES_CLUSTER;
     const synth_stream_options& options = stream->options;
     if (options.text_rate > 0.0f) settings.rate = static_cast<double>(options.text_rate);
     if (options.text_pitch > 0.0f) settings.pitch = static_cast<double>(options.text_pitch);
@@ -62,7 +76,8 @@ TextSession* text_session(synth_stream* stream) {
     auto* session = new TextSession{};
     try {
         session->lines = input_stream_new_text(nullptr, 0);
-        session->input = text_input_new(&settings, &stream->diagnostics);
+        const int charset = language == FRONTEND_ENGLISH ? CHARSET_ASCII : described_charset(description);
+        session->input = text_input_new(language, name != nullptr ? name : "", charset, &settings, &stream->diagnostics);
     } catch (...) {
         if (session->lines != nullptr) session->lines->close(session->lines);
         delete session;

@@ -79,6 +79,11 @@ void frontend_write_line(std::FILE* out, const char* name, long duration_ms, con
     std::fputc('\n', out);
 }
 
+namespace {
+void english_speak(Frontend* frontend, const char* text);
+void english_close(Frontend* frontend);
+}  // namespace
+
 Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
     flite_init();
     cst_voice* voice = new_voice();
@@ -93,11 +98,26 @@ Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
     model_tables_install(voice);
     feature_path_reset();  // the voice's feature functions are new
     auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
-    *frontend = Frontend{voice, *settings, out, 0};
+    *frontend = Frontend{voice, nullptr, *settings, out, 0, english_speak, english_close};
     return frontend;
 }
 
-void frontend_speak(Frontend* frontend, const char* text) {
+void frontend_speak(Frontend* frontend, const char* text) { frontend->speak(frontend, text); }
+
+void frontend_end_sentence(Frontend* frontend, int written) {
+    if (written > 0) std::fputs("#\n", frontend->out);
+    if (std::fflush(frontend->out) != 0 || std::ferror(frontend->out))
+        fatal_error(1, "text2pho: cannot write the phonetic output\n");
+}
+
+void frontend_close(Frontend* frontend) {
+    frontend->close(frontend);
+    std::free(frontend);
+}
+
+namespace {
+
+void english_speak(Frontend* frontend, const char* text) {
     cst_utterance* utterance = flite_synth_text(text, frontend->voice);
     if (utterance == nullptr) fatal_error(1, "text2pho: the analysis of a sentence failed\n");
     const cst_phoneset* phones = val_phoneset(feat_val(frontend->voice->features, "phoneset"));
@@ -153,18 +173,14 @@ void frontend_speak(Frontend* frontend, const char* text) {
         start = end;
     }
     delete_utterance(utterance);
-    if (written > 0) std::fputs("#\n", frontend->out);
-    if (std::fflush(frontend->out) != 0 || std::ferror(frontend->out))
-        fatal_error(1, "text2pho: cannot write the phonetic output\n");
+    frontend_end_sentence(frontend, written);
 }
 
-void frontend_close(Frontend* frontend) {
+void english_close(Frontend* frontend) {
     delete_voice(frontend->voice);
     feature_path_reset();
-    std::free(frontend);
 }
 
-namespace {
 const cst_phoneset* voice_phones(const Frontend* frontend) {
     return val_phoneset(feat_val(frontend->voice->features, "phoneset"));
 }

@@ -1,6 +1,7 @@
-// The native front end: English text to phonetic lines for synth, by the analysis of the flite
-// library (tokens, normalisation, lexicon and letter-to-sound, phrasing, durations, F0), without
-// its waveform synthesis.
+// The native front ends: a sentence of text to phonetic lines for synth. English by the analysis of
+// the flite library (tokens, normalisation, lexicon and letter-to-sound, phrasing, durations, F0),
+// without its waveform synthesis; the other languages by analyses of their own (frontend/<language>/),
+// each behind the same record.
 #pragma once
 
 #include <cstdio>
@@ -36,23 +37,75 @@ static_assert(std::is_trivial_v<FrontendSettings>);
 // and prose sets of tools/measure (README, "Voices"); the mean pitch is the kal voice's.
 constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 6.0, 1.2, 1.5, NAMES_PLAIN, CONTOUR_SMOOTH};
 
+// The analysis that speaks a voice's text; FRONTEND_FESTIVAL where only Festival's does.
+enum FrontendLanguage : int {
+    FRONTEND_FESTIVAL = -1,
+    FRONTEND_ENGLISH = 0,
+    FRONTEND_ITALIAN = 1,
+    FRONTEND_FINNISH = 2,
+    FRONTEND_CZECH = 3,
+};
+
 struct cst_voice_struct;
+struct Frontend;
+using FrontendSpeak = void (*)(Frontend* frontend, const char* text);
+using FrontendClose = void (*)(Frontend* frontend);  // frees what `analysis` holds, not the record
 
 struct Frontend {
-    cst_voice_struct* voice;
+    cst_voice_struct* voice;     // English: the flite library's voice; null for the other languages
+    void*             analysis;  // the other languages: their own record
     FrontendSettings  settings;
-    std::FILE*        out;    // borrowed
-    int               marks;  // 1: in-band marks for the reading position (0 from frontend_new)
+    std::FILE*        out;       // borrowed
+    int               marks;     // 1: in-band marks for the reading position (0 from frontend_new)
+    FrontendSpeak     speak;
+    FrontendClose     close;
 };
 static_assert(std::is_trivial_v<Frontend>);
 
+// The English analysis.
 Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out);
-// Analyses one sentence of ASCII text and writes its phones, then a flush line "#", and flushes the
-// output. A text without phones writes nothing. With marks, ";; MARK s" comes before the first phone
-// and ";; MARK wK" before the first phone of token K (from 0: the text's runs without a space, as
-// the analysis splits them) that has one.
+// The analysis of a language for one of its voices (Festival's name of the voice, which picks the
+// phone names written). The language must be one that frontend_language_built answers 1 for.
+Frontend* frontend_new_language(FrontendLanguage language, const char* voice, const FrontendSettings* settings,
+                                std::FILE* out);
+// Whether this build holds the language's analysis (the other languages are built only where their
+// Festival data was found at build time).
+int frontend_language_built(FrontendLanguage language);
+// The settings that speak the voice as Festival does (pitch, range, stretch and pause); English
+// keeps FRONTEND_DEFAULTS.
+void frontend_language_defaults(FrontendLanguage language, const char* voice, FrontendSettings* settings);
+// Analyses one sentence and writes its phones, then a flush line "#", and flushes the output. A
+// text without phones writes nothing. The text is ASCII for English and the letters of the voice's
+// 8-bit character set (frontend/voices.h) for the other languages. With marks, ";; MARK s" comes
+// before the first phone and ";; MARK wK" before the first phone of token K (from 0: the text's runs
+// without a space) that has one.
 void frontend_speak(Frontend* frontend, const char* text);
 void frontend_close(Frontend* frontend);
+// Ends a sentence's lines: the flush line when `written` phones were, and the output flushed (a
+// failed write is fatal).
+void frontend_end_sentence(Frontend* frontend, int written);
+
+// The lines of one sentence as Festival's front end writes them (tools/text2pho.scm and the
+// bridge's rescaling): each segment's end rounded to whole milliseconds of the analysis, then divided
+// by the rate; its targets as percents of its rounded span. For the other languages' analyses.
+struct FrontendLines {
+    Frontend* frontend;
+    long      festival_ms;   // rounded end of the last segment, in the analysis's milliseconds
+    double    utterance_ms;  // the sum of the rounded durations so far
+    long      previous_ms;   // the end of the last line written, after the rate
+    int       written;
+    int       last_token;
+};
+static_assert(std::is_trivial_v<FrontendLines>);
+
+void frontend_lines_start(FrontendLines* lines, Frontend* frontend);
+// One segment: its name as the voice knows it, its end (s from the sentence's start), its targets
+// (positions in s from the sentence's start, and Hz), and the token (as frontend_speak counts them)
+// of its word, -1 for a pause. Marks come before it as frontend_speak says.
+void frontend_lines_segment(FrontendLines* lines, const char* name, double end_s, const double* positions_s,
+                            const double* frequencies, int target_count, int token);
+// Ends the sentence as frontend_end_sentence does.
+void frontend_lines_end(FrontendLines* lines);
 
 // The phones of the analysis's phone set: their number, and the name and vowel/consonant feature
 // ('+' vowel, '-' consonant) of phone i.

@@ -37,11 +37,12 @@ const char USAGE[] =
     "  --contour KIND   smooth: the F0 targets of the vowels and pauses (default); raw: also the one\n"
     "                   at the start of every syllable, as the model writes them\n"
     "  --voice NAME     phonetic files for another voice of Festival (--list-voices): the other English\n"
-    "                   voice and the Italian, Finnish and Czech ones, through Festival's front end of\n"
-    "                   the voice's language, with the text converted to the 8-bit set it reads\n"
+    "                   voice and the Italian, Finnish and Czech ones, through the native front end of\n"
+    "                   the voice's language where this build has one, else Festival's; the pitch,\n"
+    "                   range, stretch and pause default to the voice's own in Festival\n"
     "  --list-voices    the voices, their languages and whether each is installed\n"
-    "  --festival       Festival's front end instead (needs festival and festvox-kallpc16k); of the\n"
-    "                   options above only --rate applies to it\n"
+    "  --festival       Festival's front end instead (needs festival and the voice's Festival package);\n"
+    "                   of the options above only --rate applies to it\n"
     "  --version        the version and the notice of the flite library's analysis\n"
     "  -h, --help       this text\n";
 
@@ -88,8 +89,10 @@ double bounded_option(const char* option, const char* text, Bounds bounds) {
     return value;
 }
 
+bool is_kal(const VoiceEntry* voice) { return std::strcmp(voice->name, "kal_diphone") == 0; }
+
 int missing_festival(const VoiceEntry* voice) {
-    if (voice->native) {
+    if (is_kal(voice)) {
         std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
     } else {
         std::fprintf(stderr, "text2pho: the voice %s needs Festival and its voice (apt-get install festival %s%s)\n",
@@ -139,12 +142,14 @@ struct NativeRun {
     }
 };
 
-void run_native(const FrontendSettings* settings, Source* source) {
+void run_native(const VoiceEntry* voice, const FrontendSettings* settings, Source* source) {
     NativeRun run;
-    run.frontend = frontend_new(settings, stdout);
+    const auto language = static_cast<FrontendLanguage>(voice->front_end);
+    run.frontend = frontend_new_language(language, voice->name, settings, stdout);
     Frontend* frontend = run.frontend;
     TextCleaner cleaner;
     text_cleaner_init(&cleaner);
+    if (language != FRONTEND_ENGLISH) text_cleaner_set_charset(&cleaner, voice->charset);
     run.sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
     SentenceBuffer* sentences = run.sentences;
     sentence_buffer_init(sentences);
@@ -168,6 +173,8 @@ int run(int argc, char** argv) {
     bool festival = false;
     const VoiceEntry* voice = voice_find("kal_diphone");
     int first_text = argc;
+    // The options given, which a voice of another language keeps over its own defaults.
+    bool given_pitch = false, given_range = false, given_stretch = false, given_pause = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -195,25 +202,50 @@ int run(int argc, char** argv) {
                    std::strcmp(a, "--contour") == 0) {
             if (!has_value) usage_error("%s needs a value", a);
             const char* v = argv[++i];
-            if (std::strcmp(a, "-f") == 0) file = v;
-            else if (std::strcmp(a, "--rate") == 0) settings.rate = bounded_option(a, v, RATE_BOUNDS);
-            else if (std::strcmp(a, "--pitch") == 0) settings.pitch = number_option(a, v, false);
-            else if (std::strcmp(a, "--range") == 0) settings.range = number_option(a, v, true);
-            else if (std::strcmp(a, "--stretch") == 0) settings.stretch = bounded_option(a, v, STRETCH_BOUNDS);
-            else if (std::strcmp(a, "--pause") == 0) settings.pause = bounded_option(a, v, PAUSE_BOUNDS);
-            else if (std::strcmp(a, "--contour") == 0) {
+            if (std::strcmp(a, "-f") == 0) {
+                file = v;
+            } else if (std::strcmp(a, "--rate") == 0) {
+                settings.rate = bounded_option(a, v, RATE_BOUNDS);
+            } else if (std::strcmp(a, "--pitch") == 0) {
+                settings.pitch = number_option(a, v, false);
+                given_pitch = true;
+            } else if (std::strcmp(a, "--range") == 0) {
+                settings.range = number_option(a, v, true);
+                given_range = true;
+            } else if (std::strcmp(a, "--stretch") == 0) {
+                settings.stretch = bounded_option(a, v, STRETCH_BOUNDS);
+                given_stretch = true;
+            } else if (std::strcmp(a, "--pause") == 0) {
+                settings.pause = bounded_option(a, v, PAUSE_BOUNDS);
+                given_pause = true;
+            } else if (std::strcmp(a, "--contour") == 0) {
                 if (std::strcmp(v, "smooth") == 0) settings.contour = CONTOUR_SMOOTH;
                 else if (std::strcmp(v, "raw") == 0) settings.contour = CONTOUR_RAW;
                 else usage_error("--contour takes smooth or raw, not %s", v);
-            } else if (std::strcmp(v, "cluster") == 0) settings.names = NAMES_CLUSTER;
-            else if (std::strcmp(v, "plain") == 0) settings.names = NAMES_PLAIN;
-            else usage_error("--names takes cluster or plain, not %s", v);
+            } else if (std::strcmp(v, "cluster") == 0) {
+                settings.names = NAMES_CLUSTER;
+            } else if (std::strcmp(v, "plain") == 0) {
+                settings.names = NAMES_PLAIN;
+            } else {
+                usage_error("--names takes cluster or plain, not %s", v);
+            }
         } else if (a[0] == '-' && a[1] != '\0') {
             usage_error("unknown option %s", a);
         } else {
             first_text = i;
             break;
         }
+    }
+
+    if (voice->front_end > FRONTEND_ENGLISH) {
+        FrontendSettings own;
+        frontend_language_defaults(static_cast<FrontendLanguage>(voice->front_end), voice->name, &own);
+        if (given_pitch) own.pitch = settings.pitch;
+        if (given_range) own.range = settings.range;
+        if (given_stretch) own.stretch = settings.stretch;
+        if (given_pause) own.pause = settings.pause;
+        own.rate = settings.rate;
+        settings = own;
     }
 
     // The arguments' text is one line, as if it had been typed; freed on every way out.
@@ -239,8 +271,8 @@ int run(int argc, char** argv) {
         }
     }
 
-    if (festival || !voice->native) {
-        const bool kal = voice->native != 0;
+    if (festival || voice->front_end == FRONTEND_FESTIVAL) {
+        const bool kal = is_kal(voice);
         char program[FESTIVAL_PATH_CAPACITY];
         const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
         program[length > 0 ? length : 0] = '\0';
@@ -266,7 +298,7 @@ int run(int argc, char** argv) {
             return status;
         }
     } else {
-        run_native(&settings, &source);
+        run_native(voice, &settings, &source);
     }
     return 0;
 }

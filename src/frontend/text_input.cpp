@@ -130,10 +130,12 @@ int release_tag(TextInput* input, TextSentenceSink sink, void* context) {
 
 }  // namespace
 
-TextInput* text_input_new(const FrontendSettings* settings, const Diagnostics* diagnostics) {
+TextInput* text_input_new(FrontendLanguage language, const char* voice, int charset, const FrontendSettings* settings,
+                          const Diagnostics* diagnostics) {
     auto* input = new TextInput{};
     input->diagnostics = diagnostics;
     text_cleaner_init(&input->cleaner);
+    text_cleaner_set_charset(&input->cleaner, charset);
     sentence_buffer_init(&input->sentences);
     input->lines_file = open_memstream(&input->lines, &input->lines_size);
     if (input->lines_file == nullptr) {
@@ -142,7 +144,7 @@ TextInput* text_input_new(const FrontendSettings* settings, const Diagnostics* d
     }
     try {
         const std::lock_guard<std::mutex> hold(flite_setup);
-        input->frontend = frontend_new(settings, input->lines_file);
+        input->frontend = frontend_new_language(language, voice, settings, input->lines_file);
     } catch (...) {
         std::fclose(input->lines_file);
         std::free(input->lines);

@@ -53,7 +53,10 @@ struct TextInput {
 // record. Returns 0 to go on, anything else to stop the input (the rest is dropped).
 using TextSentenceSink = int (*)(void* context, TextInput* input);
 
-TextInput* text_input_new(const FrontendSettings* settings, const Diagnostics* diagnostics);
+// The text of a voice spoken by the front end of its language (one that frontend_language_built
+// holds), its letters in the charset (a TextCharset) that front end reads.
+TextInput* text_input_new(FrontendLanguage language, const char* voice, int charset, const FrontendSettings* settings,
+                          const Diagnostics* diagnostics);
 void text_input_free(TextInput* input);
 // Reads the bytes; each sentence completed is analysed and handed to the sink. A tag
 // <mark name="NAME"/> in the text places a mark. Returns the sink's last answer.

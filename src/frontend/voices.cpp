@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "frontend/frontend.h"
+
 namespace {
 
 // Generated from tools/voicebuilder/profiles at configure time: the native voices first, then the
@@ -14,6 +16,14 @@ constexpr VoiceEntry VOICES[] = {
 };
 
 }  // namespace
+
+int voice_front_end(const char* name) {
+    constexpr const char* NAMES[] = {"english", "italian", "finnish", "czech"};  // by FrontendLanguage
+    for (int i = 0; i < static_cast<int>(sizeof NAMES / sizeof NAMES[0]); ++i)
+        if (std::strcmp(name, NAMES[i]) == 0)
+            return frontend_language_built(static_cast<FrontendLanguage>(i)) ? i : FRONTEND_FESTIVAL;
+    return FRONTEND_FESTIVAL;
+}
 
 const VoiceEntry* voice_find(const char* name) {
     for (const VoiceEntry& voice : VOICES)
@@ -30,7 +40,7 @@ void voice_list(std::FILE* stream) {
     for (const VoiceEntry& voice : VOICES) {
         const bool installed = voice_installed(&voice) != 0;
         std::fprintf(stream, "%-18s %-11s %s%s%s\n", voice.name, voice.language,
-                     voice.native ? "native front end; " : "", installed ? "Festival front end" : "Festival voice missing: apt-get install ",
+                     voice.front_end != FRONTEND_FESTIVAL ? "native front end; " : "", installed ? "Festival front end" : "Festival voice missing: apt-get install ",
                      installed ? "" : voice.package);
     }
 }

@@ -1,5 +1,5 @@
 // The voices text2pho writes phonetic files for: Festival's diphone voices, each with the 8-bit
-// character set its Festival front end reads, and whether the native front end serves it.
+// character set its Festival front end reads, and which native front end serves it.
 #pragma once
 
 #include <cstdio>
@@ -17,9 +17,12 @@ struct VoiceEntry {
     const char* package;   // the Debian package of the Festival voice
     const char* directory; // where the package puts the voice
     int         charset;   // a TextCharset: what the Festival front end of its language reads
-    int         native;    // 1: the native front end writes this voice's names (without --festival)
+    int         front_end; // a FrontendLanguage: the native front end that serves it without --festival
 };
 
+// A profile's name of a front end ("english", "italian", ...) as a FrontendLanguage, which is
+// FRONTEND_FESTIVAL for "festival", for a name it does not know and for a language this build lacks.
+int voice_front_end(const char* name);
 // The voice of that name, or null.
 const VoiceEntry* voice_find(const char* name);
 // Whether the Festival voice is installed.
