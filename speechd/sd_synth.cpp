@@ -25,24 +25,28 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 65536;
 
-// The voices the module can speak with: those of the voice directory whose description names the
-// library's English front end, by the names that LIST VOICES gives and SET synthesis_voice takes.
-// A name from the protocol only ever picks an entry, never makes a path.
+// The voices the module can speak with: those of the voice directory whose text the library speaks
+// (it has the front end of their language), by the names that LIST VOICES gives and SET
+// synthesis_voice takes. A name from the protocol only ever picks an entry, never makes a path.
 struct VoiceEntry {
     std::string name;
     std::string file;      // in the voice directory
     std::string language;  // the description's language, its first subtag: what the server asks for
     std::string variant;
+    int gender;            // a Gender, from the description
 };
 // The voice the module starts with, when the directory has it.
 constexpr const char* DEFAULT_VOICE = "kal16";
 
+enum Gender : int { GENDER_ANY = 0, GENDER_MALE = 1, GENDER_FEMALE = 2 };
+
 struct Settings {
     Prosody prosody;
     TextStyle style;
-    int voice;  // index into the module's voices
+    int voice;   // index into the module's voices
+    int gender;  // a Gender: what voice_type asked for
 };
-constexpr Settings DEFAULT_SETTINGS = {{0, 0, 0, 100}, {PUNCTUATION_NONE, false, CAPITAL_NONE}, 0};
+constexpr Settings DEFAULT_SETTINGS = {{0, 0, 0, 100}, {PUNCTUATION_NONE, false, CAPITAL_NONE}, 0, GENDER_ANY};
 
 struct LineReader {
     int fd;
@@ -172,8 +176,8 @@ std::string one_line(const char* text) {
     return line;
 }
 
-// The voices of the directory, read once: every NAME.db whose NAME.voice says the library's front
-// end speaks its text, in the order of their names, the default voice first.
+// The voices of the directory, read once: every NAME.db with a NAME.voice whose text the library
+// speaks, in the order of their names, the default voice first.
 const std::vector<VoiceEntry>& module_voices(Module* m) {
     if (m->voices_listed) return m->voices;
     m->voices_listed = true;
@@ -193,13 +197,17 @@ const std::vector<VoiceEntry>& module_voices(Module* m) {
         const std::string path = directory + "/" + name + ".db";
         synth_voice* voice = nullptr;
         if (synth_voice_open(path.c_str(), nullptr, &voice) == SYNTH_OK) {
-            const char* front_end = synth_voice_describe(voice, "front_end");
             const char* language = synth_voice_describe(voice, "language");
-            if (front_end != nullptr && std::strcmp(front_end, "english") == 0 && language != nullptr) {
+            const char* gender = synth_voice_describe(voice, "gender");
+            if (synth_voice_speaks_text(voice) && language != nullptr) {
                 std::string code(language);
                 code = code.substr(0, code.find('-'));
                 for (char& c : code) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-                m->voices.push_back({name, name + ".db", code, "none"});
+                const int sex = gender == nullptr                       ? GENDER_ANY
+                                : std::strcmp(gender, "male") == 0   ? GENDER_MALE
+                                : std::strcmp(gender, "female") == 0 ? GENDER_FEMALE
+                                                                     : GENDER_ANY;
+                m->voices.push_back({name, name + ".db", code, "none", sex});
             }
         }
         synth_voice_close(voice);
@@ -251,17 +259,45 @@ bool parse_level(const std::string& text, int* value) {
     return true;
 }
 
-// A language that a known voice speaks: its code, or the code with a region ("en-US", "en_GB").
-// "c" is what the server sends under the C locale, meaning no choice.
-bool language_spoken(const std::vector<VoiceEntry>& voices, const std::string& language) {
+// Whether the voice speaks the language: its code, or the code with a region ("en-US", "en_GB").
+bool speaks(const VoiceEntry& voice, const std::string& language) {
     std::string code;
     for (char c : language) code += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (code == "c" || code == "posix") return true;
-    for (const VoiceEntry& v : voices) {
-        const std::size_t n = v.language.size();
-        if (code.compare(0, n, v.language) == 0 && (code.size() == n || code[n] == '-' || code[n] == '_')) return true;
+    const std::size_t n = voice.language.size();
+    return code.compare(0, n, voice.language) == 0 && (code.size() == n || code[n] == '-' || code[n] == '_');
+}
+
+// SET language: the voice stays when it speaks the language, else the first voice that does, of
+// the gender asked for where there is one. A language that no voice speaks (and "c" or "posix",
+// what the server sends under the C locale) keeps the voice: the server takes a refused setting as a
+// failed message, and the user would hear nothing.
+void choose_language(Settings* s, const std::vector<VoiceEntry>& voices, const std::string& language) {
+    if (s->voice >= 0 && static_cast<std::size_t>(s->voice) < voices.size() &&
+        speaks(voices[static_cast<std::size_t>(s->voice)], language))
+        return;
+    int chosen = -1;
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        if (!speaks(voices[i], language)) continue;
+        if (chosen < 0 || (voices[i].gender == s->gender && voices[static_cast<std::size_t>(chosen)].gender != s->gender))
+            chosen = static_cast<int>(i);
     }
-    return false;
+    if (chosen >= 0) s->voice = chosen;
+    else std::fprintf(stderr, "sd_synth: no voice speaks the language %s; the voice stays\n", language.c_str());
+}
+
+// SET voice_type: a voice of the same language and of that gender, where there is one.
+void choose_gender(Settings* s, const std::vector<VoiceEntry>& voices, const std::string& type) {
+    s->gender = type.rfind("male", 0) == 0 || type == "child_male" ? GENDER_MALE
+                : type.rfind("female", 0) == 0 || type == "child_female" ? GENDER_FEMALE
+                                                                         : GENDER_ANY;
+    if (s->gender == GENDER_ANY || s->voice < 0 || static_cast<std::size_t>(s->voice) >= voices.size()) return;
+    const VoiceEntry& current = voices[static_cast<std::size_t>(s->voice)];
+    if (current.gender == s->gender) return;
+    for (std::size_t i = 0; i < voices.size(); ++i)
+        if (voices[i].language == current.language && voices[i].gender == s->gender) {
+            s->voice = static_cast<int>(i);
+            return;
+        }
 }
 
 template <typename Enum, std::size_t N>
@@ -281,11 +317,10 @@ bool apply_setting(Settings* s, const std::vector<VoiceEntry>& voices, const std
     static const char* const punctuation[] = {"none", "some", "most", "all"};
     static const char* const switches[] = {"off", "on"};
     static const char* const capitals[] = {"none", "spell", "icon"};
-    static const char* const ignored[] = {"voice", "voice_type", "punctuation_some", "punctuation_most",
-                                          "cap_let_recogn_table"};
+    static const char* const ignored[] = {"voice", "punctuation_some", "punctuation_most", "cap_let_recogn_table"};
     static const char* const known[] = {
         "rate",           "pitch",         "pitch_range", "volume",         "punctuation_mode",
-        "cap_let_recogn", "spelling_mode", "language",    "synthesis_voice"};
+        "cap_let_recogn", "spelling_mode", "language",    "synthesis_voice", "voice_type"};
     bool named = false;
     for (const char* name : known) named = named || key == name;
     for (const char* name : ignored) named = named || key == name;
@@ -303,14 +338,20 @@ bool apply_setting(Settings* s, const std::vector<VoiceEntry>& voices, const std
         s->style.spelling = on != 0;
         return true;
     }
-    if (key == "language") return language_spoken(voices, value);
+    if (key == "language") {
+        choose_language(s, voices, value);
+        return true;
+    }
+    if (key == "voice_type") {
+        choose_gender(s, voices, value);
+        return true;
+    }
     if (key == "synthesis_voice") {
         // A name that no voice has keeps the voice: the language still decides what is heard.
         for (std::size_t i = 0; i < voices.size(); ++i)
             if (value == voices[i].name) s->voice = static_cast<int>(i);
         return true;
     }
-    // One voice of each type for now: every symbolic voice (male1, child_female...) maps to it.
     return true;
 }
 

@@ -103,6 +103,9 @@ const char* synth_voice_info(const synth_voice* voice, int number);
  * names (the phone-name scheme: plain or cluster), f0_mean and f0_range (Hz, the text's pitch),
  * licence. Null when the voice has no description or the description no such key. */
 const char* synth_voice_describe(const synth_voice* voice, const char* key);
+/* 1 when synth_speak_text can speak for the voice: it opened and this library holds the front end of
+ * its language (the description's front_end); 0 otherwise. */
+int synth_voice_speaks_text(const synth_voice* voice);
 /* Samples per second of the voice, 0 for a voice that failed to open. */
 int synth_voice_rate(const synth_voice* voice);
 

@@ -9,6 +9,7 @@ int no_text(synth_stream* stream) {
 }
 }  // namespace
 
+SYNTH_EXPORT int synth_voice_speaks_text(const synth_voice*) { return 0; }
 SYNTH_EXPORT int synth_speak_text(synth_stream* stream, const char*, std::size_t) { return no_text(stream); }
 SYNTH_EXPORT int synth_speak_mark(synth_stream* stream, const char*) { return no_text(stream); }
 SYNTH_EXPORT int synth_flush(synth_stream* stream) { return no_text(stream); }

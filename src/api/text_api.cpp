@@ -51,13 +51,18 @@ int described_charset(const VoiceDescription* description) {
     return CHARSET_ASCII;
 }
 
+// The front end of the voice's language, FRONTEND_FESTIVAL where this library has none; a voice
+// without a description is the bundled English one.
+FrontendLanguage voice_language(const VoiceDescription* description) {
+    const char* front_end = description_find(description, "front_end");
+    return static_cast<FrontendLanguage>(front_end != nullptr ? voice_front_end(front_end) : FRONTEND_ENGLISH);
+}
+
 TextSession* text_session(synth_stream* stream) {
     if (stream->text != nullptr) return stream->text;
     const VoiceDescription* description = stream->voice->description;
-    const char* front_end = description_find(description, "front_end");
     const char* name = description_find(description, "name");
-    // A voice without a description is the bundled English one.
-    const auto language = static_cast<FrontendLanguage>(front_end != nullptr ? voice_front_end(front_end) : FRONTEND_ENGLISH);
+    const FrontendLanguage language = voice_language(description);
     if (language == FRONTEND_FESTIVAL)
         fatal_error(SYNTH_ERROR_NO_TEXT, "synth: the voice %s has no text front end in this library\n",
                     name != nullptr ? name : "");
@@ -170,6 +175,10 @@ int text_call(synth_stream* stream, Operation operation) {
 }
 
 }  // namespace
+
+SYNTH_EXPORT int synth_voice_speaks_text(const synth_voice* voice) {
+    return voice != nullptr && voice->database != nullptr && voice_language(voice->description) != FRONTEND_FESTIVAL;
+}
 
 SYNTH_EXPORT int synth_speak_text(synth_stream* stream, const char* text, std::size_t length) {
     return text_call(stream, [&](TextSession* session) {

@@ -229,6 +229,10 @@ TEST(TextApi, AVoiceOfAnotherFrontEndRefusesText) {
     dir.write("italian.voice", "name = italian\nlanguage = it\nfront_end = festival\n");
     synth_voice* voice = nullptr;
     ASSERT_EQ(synth_voice_open(database.c_str(), nullptr, &voice), SYNTH_OK);
+    EXPECT_EQ(synth_voice_speaks_text(voice), 0);
+    Speaker english;
+    EXPECT_EQ(synth_voice_speaks_text(english.voice), 1);
+    EXPECT_EQ(synth_voice_speaks_text(nullptr), 0);
     synth_stream* stream = nullptr;
     ASSERT_EQ(synth_stream_new(voice, nullptr, nullptr, nullptr, &stream), SYNTH_OK);
     EXPECT_EQ(synth_speak_text(stream, "Ciao.", 5), SYNTH_ERROR_NO_TEXT);

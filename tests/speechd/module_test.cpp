@@ -271,9 +271,10 @@ TEST_F(SpeechdModule, AnswersLinesItCannotTakeAndGoesOn) {
         {"unknown punctuation",
          "SET\npunctuation_mode=loud\n.\n",
          {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+        // The server takes a refused setting as a failed message: the voice stays instead.
         {"language no voice speaks",
          "SET\nlanguage=fr\n.\n",
-         {"203 OK RECEIVING SETTINGS", "303 ERROR INVALID PARAMETER OR VALUE"}},
+         {"203 OK RECEIVING SETTINGS", "203 OK SETTINGS RECEIVED"}},
         {"what the server sends",
          "SET\npitch=0\npitch_range=0\nrate=0\nvolume=100\npunctuation_mode=none\n"
          "spelling_mode=off\ncap_let_recogn=none\nvoice=male1\nlanguage=c\nsynthesis_voice=NULL\n.\n",
@@ -597,6 +598,64 @@ TEST_F(SpeechdModule, FindsItsVoiceByItsConfigurationOrBesideItself) {
     EXPECT_EQ(several.line(), "203 OK SETTINGS RECEIVED");
     EXPECT_GT(peak(several.say("SPEAK", "<speak>Hello.</speak>").samples), 2000);
     EXPECT_EQ(several.finish(), 0);
+}
+
+// The pitch (Hz) at which the samples repeat best: the lag of the highest autocorrelation.
+double dominant_f0(const std::vector<int16_t>& samples) {
+    int best_lag = 0;
+    double best = 0;
+    for (int lag = RATE / 300; lag <= RATE / 60; ++lag) {
+        double sum = 0;
+        for (std::size_t i = static_cast<std::size_t>(lag); i < samples.size(); ++i)
+            sum += static_cast<double>(samples[i]) * static_cast<double>(samples[i - static_cast<std::size_t>(lag)]);
+        if (sum > best) {
+            best = sum;
+            best_lag = lag;
+        }
+    }
+    return best_lag > 0 ? static_cast<double>(RATE) / best_lag : 0.0;
+}
+
+// SET language picks a voice of the language (of the gender voice_type asks for where there is
+// one) and keeps the voice for a language that none speaks; voice_type picks within the language.
+// Copies of the bundled voice tell themselves apart by the pitch their descriptions give.
+TEST_F(SpeechdModule, LanguageAndVoiceTypeChooseAmongTheVoices) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("voices"));
+    const struct {
+        const char* name;
+        const char* description;
+    } voices[] = {
+        {"kal16", "name = kal16\nlanguage = en-US\ngender = male\nfront_end = english\nf0_mean = 95\n"},
+        {"female", "name = female\nlanguage = en-US\ngender = female\nfront_end = english\nf0_mean = 190\n"},
+        {"german", "name = german\nlanguage = de\ngender = male\nfront_end = english\nf0_mean = 135\n"},
+    };
+    for (const auto& v : voices) {
+        std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file(std::string("voices/") + v.name + ".db"));
+        dir.write(std::string("voices/") + v.name + ".voice", v.description);
+    }
+    ModuleProcess module({dir.write("synth.conf", "SynthVoiceDirectory " + dir.file("voices") + "\n")});
+    module.start();
+    const struct {
+        const char* settings;
+        double f0;  // of the voice that must speak after them
+    } steps[] = {
+        {"", 95},
+        {"language=de\n", 135},
+        {"language=fr\n", 135},
+        {"language=en-GB\n", 95},
+        {"voice_type=female1\n", 190},
+        {"voice_type=male1\nlanguage=de\n", 135},
+        {"voice_type=female2\nlanguage=en\n", 190},
+        {"language=c\n", 190},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.settings);
+        if (*step.settings != '\0') module.set(step.settings);
+        const double f0 = dominant_f0(module.say("SPEAK", "<speak>Hello, how are you?</speak>").samples);
+        EXPECT_NEAR(f0, step.f0, step.f0 * 0.15);
+    }
+    EXPECT_EQ(module.finish(), 0);
 }
 
 }  // namespace
