@@ -132,7 +132,12 @@ struct Builder {
             if (capital && style.capitals == CAPITAL_ICON) add(SEGMENT_BEEP, "", 0);
             if (capital && style.capitals == CAPITAL_SPELL) words("capital");
             const char upper[2] = {static_cast<char>(capital ? first : first - 'a' + 'A'), '\0'};
-            words(upper);
+            if (capital) {
+                add(SEGMENT_CAPITAL, upper, 0);
+                after_name = true;
+            } else {
+                words(upper);
+            }
         } else if (length == 1 && symbol_name(c[0]) != nullptr) {
             words(symbol_name(c[0])->name);
         } else if (length == 1 && first <= 0x20) {

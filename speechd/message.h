@@ -10,7 +10,8 @@ enum SegmentKind : int {
     SEGMENT_TEXT = 0,   // text: UTF-8 for synth_speak_text, never holding a '<'
     SEGMENT_MARK = 1,   // text: a mark's name, never empty, without control characters
     SEGMENT_BREAK = 2,  // milliseconds of silence
-    SEGMENT_BEEP = 3    // the short tone that stands for a capital letter
+    SEGMENT_BEEP = 3,   // the short tone that stands for a capital letter
+    SEGMENT_CAPITAL = 4 // text: a capital letter spelled, spoken higher than the text around it
 };
 
 struct Segment {

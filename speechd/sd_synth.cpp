@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,8 @@ struct VoiceEntry {
     std::string variant;
     int gender;            // a Gender, from the description
 };
+constexpr double DEFAULT_CAPITAL_RISE = 3.0;  // semitones
+
 // The voice the module starts with, when the directory has it.
 constexpr const char* DEFAULT_VOICE = "kal16";
 
@@ -215,6 +218,19 @@ const std::vector<VoiceEntry>& module_voices(Module* m) {
     return m->voices;
 }
 
+// SynthCapitalPitchRise of the configuration: semitones that a spelled capital letter is raised by
+// (default 3; 0 leaves it level, at most 12).
+double capital_rise(Module* m) {
+    const std::string text = config_value(m->config, "SynthCapitalPitchRise");
+    char* end = nullptr;
+    const double semitones = text.empty() ? DEFAULT_CAPITAL_RISE : std::strtod(text.c_str(), &end);
+    if (!text.empty() && (*end != '\0' || !(semitones >= 0.0 && semitones <= 12.0))) {
+        std::fprintf(stderr, "sd_synth: SynthCapitalPitchRise takes 0 to 12 semitones, not %s; 3 it is\n", text.c_str());
+        return std::pow(2.0, DEFAULT_CAPITAL_RISE / 12.0);
+    }
+    return std::pow(2.0, semitones / 12.0);
+}
+
 // Opens the voice and (re)starts the speaker over it; on failure the message is in *failure.
 bool load_voice(Module* m, int index, std::string* failure) {
     const std::vector<VoiceEntry>& voices = module_voices(m);
@@ -233,7 +249,7 @@ bool load_voice(Module* m, int index, std::string* failure) {
     synth_voice_close(m->voice);
     m->voice = voice;
     m->voice_loaded = index;
-    m->speaker = speaker_new(voice, m->out);
+    m->speaker = speaker_new(voice, m->out, capital_rise(m));
     return true;
 }
 

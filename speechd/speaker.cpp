@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -25,8 +26,9 @@ constexpr int BEEP_MS = 60;
 constexpr double BEEP_HZ = 1000.0;
 constexpr double BEEP_LEVEL = 6000.0;
 constexpr double PI = 3.14159265358979323846;
-constexpr double NORMAL_PITCH = 95.0;  // Hz, the front end's mean
-constexpr double NORMAL_RANGE = 6.0;   // Hz, the front end's spread
+constexpr double NORMAL_PITCH = 95.0;  // Hz, the English front end's mean, for a voice that names none
+constexpr double NORMAL_RANGE = 6.0;   // Hz, its spread
+constexpr int LETTER_GAP_MS = 60;      // after a raised capital, where the text's own pause was taken off
 
 enum Outcome : int { OUTCOME_END = 0, OUTCOME_STOP = 1, OUTCOME_PAUSE = 2 };
 const char* const OUTCOME_EVENTS[] = {"702 END", "703 STOP", "704 PAUSE"};
@@ -35,15 +37,25 @@ bool same(const Prosody& a, const Prosody& b) {
     return a.rate == b.rate && a.pitch == b.pitch && a.pitch_range == b.pitch_range && a.volume == b.volume;
 }
 
+// A number of the voice's description, or `otherwise`.
+double described(synth_voice* voice, const char* key, double otherwise) {
+    const char* text = synth_voice_describe(voice, key);
+    const double value = text != nullptr ? std::atof(text) : 0.0;
+    return value > 0.0 && value <= 1000.0 ? value : otherwise;
+}
+
 // -100..100 onto the library's options: rate from half to five times the normal speed, pitch
-// from 60 to 151 Hz around the voice's 95, range from a third to three times its spread, and
-// volume from a tenth (still heard) to the full level, in even steps of dB. At 0 the voice keeps
-// its own defaults (the library's 0), so a plain message sounds as text2pho | synth makes it.
-void prosody_options(const Prosody& p, synth_stream_options* o) {
+// from 0.63 to 1.59 times the voice's mean (60 to 151 Hz for the English voice's 95), range from a
+// third to three times its spread, and volume from a tenth (still heard) to the full level, in even
+// steps of dB. At 0 the voice keeps its own defaults (the library's 0), so a plain message sounds as
+// text2pho | synth makes it; `rise` above 1 raises the pitch by that ratio all the same.
+void prosody_options(synth_voice* voice, const Prosody& p, double rise, synth_stream_options* o) {
+    const double mean = described(voice, "f0_mean", NORMAL_PITCH);
     if (p.rate != 0)
         o->text_rate = static_cast<float>(p.rate > 0 ? std::pow(5.0, p.rate / 100.0) : std::pow(2.0, p.rate / 100.0));
-    if (p.pitch != 0) o->text_pitch = static_cast<float>(NORMAL_PITCH * std::pow(2.0, p.pitch / 150.0));
-    if (p.pitch_range != 0) o->text_range = static_cast<float>(NORMAL_RANGE * std::pow(3.0, p.pitch_range / 100.0));
+    if (p.pitch != 0 || rise != 1.0) o->text_pitch = static_cast<float>(mean * std::pow(2.0, p.pitch / 150.0) * rise);
+    if (p.pitch_range != 0)
+        o->text_range = static_cast<float>(described(voice, "f0_range", NORMAL_RANGE) * std::pow(3.0, p.pitch_range / 100.0));
     if (p.volume != 100) o->volume_ratio = static_cast<float>(std::pow(10.0, (p.volume - 100) / 200.0));
 }
 
@@ -52,6 +64,7 @@ void prosody_options(const Prosody& p, synth_stream_options* o) {
 struct Speaker {
     synth_voice* voice;
     ProtocolOutput* out;
+    double capital_rise;
     std::thread thread;
 
     std::mutex lock;  // the fields up to `stream`; taken before the output's lock, never after
@@ -61,7 +74,8 @@ struct Speaker {
     bool job_ready = false;
     std::vector<Segment> segments;
     Prosody prosody{};
-    synth_stream* stream = nullptr;  // replaced by the thread only, cancelled by the reader
+    synth_stream* stream = nullptr;   // replaced by the thread only, cancelled by the reader
+    synth_stream* capital = nullptr;  // the same, its pitch raised for spelled capitals
 
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> pause_requested{false};
@@ -170,28 +184,44 @@ int on_event(void* user, const synth_event* event) {
     return report_mark(s, event->name) ? 1 : 0;
 }
 
-// A stream with the prosody's options, made anew only when they changed (the options of a stream
-// are fixed) or the last one failed.
+// A stream of the voice with the prosody's options and the pitch raised by `rise`; null when it
+// cannot be made.
+synth_stream* new_stream(Speaker* s, const Prosody& prosody, double rise, synth_stream_options* options) {
+    synth_stream_options_init(options);
+    prosody_options(s->voice, prosody, rise, options);
+    options->event = on_event;
+    options->event_user = s;
+    synth_stream* fresh = nullptr;
+    if (synth_stream_new(s->voice, options, on_samples, s, &fresh) != SYNTH_OK) {
+        std::fprintf(stderr, "sd_synth: %s", synth_stream_message(fresh));
+        synth_stream_free(fresh);
+        return nullptr;
+    }
+    return fresh;
+}
+
+// The streams with the prosody's options, made anew only when they changed (the options of a
+// stream are fixed) or the last ones failed.
 bool prepare_stream(Speaker* s, const Prosody& prosody) {
     if (s->stream != nullptr && s->stream_usable && same(prosody, s->stream_prosody)) return true;
-    synth_stream_options options;
-    synth_stream_options_init(&options);
-    prosody_options(prosody, &options);
-    options.event = on_event;
-    options.event_user = s;
-    synth_stream* fresh = nullptr;
-    if (synth_stream_new(s->voice, &options, on_samples, s, &fresh) != SYNTH_OK) {
-        std::fprintf(stderr, "sd_synth: %s", synth_stream_message(fresh));
+    synth_stream_options options, raised;
+    synth_stream* fresh = new_stream(s, prosody, 1.0, &options);
+    synth_stream* capital = fresh != nullptr ? new_stream(s, prosody, s->capital_rise, &raised) : nullptr;
+    if (capital == nullptr) {
         synth_stream_free(fresh);
         return false;
     }
     synth_stream* old = nullptr;
+    synth_stream* old_capital = nullptr;
     {
         const std::lock_guard<std::mutex> hold(s->lock);
         old = s->stream;
+        old_capital = s->capital;
         s->stream = fresh;
+        s->capital = capital;
     }
     synth_stream_free(old);
+    synth_stream_free(old_capital);
     s->stream_prosody = prosody;
     s->stream_usable = true;
     s->volume = options.volume_ratio;
@@ -204,9 +234,9 @@ bool prepare_stream(Speaker* s, const Prosody& prosody) {
     return true;
 }
 
-Outcome outcome_of(Speaker* s, int status) {
+Outcome outcome_of(Speaker* s, synth_stream* stream, int status) {
     if (status < 0) {
-        std::fprintf(stderr, "sd_synth: %s", synth_stream_message(s->stream));
+        std::fprintf(stderr, "sd_synth: %s", synth_stream_message(stream));
         s->stream_usable = false;
         return OUTCOME_STOP;
     }
@@ -215,8 +245,8 @@ Outcome outcome_of(Speaker* s, int status) {
 }
 
 // Speaks what the text held and reports the marks that the library had no word to place after.
-int finish_text(Speaker* s) {
-    const int status = synth_flush(s->stream);
+int finish_text(Speaker* s, synth_stream* stream) {
+    const int status = synth_flush(stream);
     if (status != SYNTH_OK) return status;
     while (s->marks_reported < s->marks_given.size()) {
         const std::string& name = s->marks_given[s->marks_reported++];
@@ -245,6 +275,18 @@ void add_sound(Speaker* s, const Segment& segment) {
     s->leading = true;
 }
 
+// A capital letter at its raised pitch, between the text before it and after it without their
+// pauses: a short gap instead, as between letters spelled.
+int add_capital(Speaker* s, const Segment& segment) {
+    drop_held(s);
+    s->leading = true;
+    int status = synth_speak_text(s->capital, segment.text.data(), segment.text.size());
+    if (status == SYNTH_OK) status = finish_text(s, s->capital);
+    if (status != SYNTH_OK) return status;
+    add_sound(s, Segment{SEGMENT_BREAK, "", LETTER_GAP_MS});
+    return SYNTH_OK;
+}
+
 Outcome speak(Speaker* s, const std::vector<Segment>& segments) {
     s->leading = true;
     s->paused = false;
@@ -257,6 +299,7 @@ Outcome speak(Speaker* s, const std::vector<Segment>& segments) {
     for (const Segment& segment : segments) {
         if (stopping(s)) return OUTCOME_STOP;
         int status = SYNTH_OK;
+        synth_stream* stream = s->stream;
         switch (segment.kind) {
             case SEGMENT_TEXT: status = synth_speak_text(s->stream, segment.text.data(), segment.text.size()); break;
             case SEGMENT_MARK:
@@ -265,14 +308,21 @@ Outcome speak(Speaker* s, const std::vector<Segment>& segments) {
                 break;
             case SEGMENT_BREAK:
             case SEGMENT_BEEP:
-                status = finish_text(s);
+                status = finish_text(s, s->stream);
                 if (status == SYNTH_OK) add_sound(s, segment);
                 break;
+            case SEGMENT_CAPITAL:
+                status = finish_text(s, s->stream);
+                if (status == SYNTH_OK) {
+                    stream = s->capital;
+                    status = add_capital(s, segment);
+                }
+                break;
         }
-        if (status != SYNTH_OK) return outcome_of(s, status);
+        if (status != SYNTH_OK) return outcome_of(s, stream, status);
     }
-    const int status = finish_text(s);
-    if (status != SYNTH_OK) return outcome_of(s, status);
+    const int status = finish_text(s, s->stream);
+    if (status != SYNTH_OK) return outcome_of(s, s->stream, status);
     drop_held(s);
     send_piece(s);
     return stopping(s) ? OUTCOME_STOP : OUTCOME_END;
@@ -303,10 +353,11 @@ void run(Speaker* s) {
 
 }  // namespace
 
-Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out) {
+Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out, double capital_rise) {
     auto* s = new Speaker;
     s->voice = voice;
     s->out = out;
+    s->capital_rise = capital_rise;
     s->thread = std::thread(run, s);
     return s;
 }
@@ -323,6 +374,7 @@ void speaker_free(Speaker* s) {
     s->wake.notify_all();
     s->thread.join();
     synth_stream_free(s->stream);
+    synth_stream_free(s->capital);
     delete s;
 }
 
@@ -351,6 +403,7 @@ void speaker_stop(Speaker* s) {
     s->stop_requested = true;
     protocol_set_audio_closed(s->out, true);
     if (s->stream != nullptr) synth_stream_cancel(s->stream);
+    if (s->capital != nullptr) synth_stream_cancel(s->capital);
 }
 
 void speaker_pause(Speaker* s) {

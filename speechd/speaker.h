@@ -20,8 +20,9 @@ struct Prosody {
 
 struct Speaker;
 
-// Starts the thread. The voice and the output must outlive the speaker.
-Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out);
+// Starts the thread. The voice and the output must outlive the speaker. A capital letter that is
+// spelled is spoken `capital_rise` times as high as the text around it (1: not raised).
+Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out, double capital_rise);
 // Stops what is spoken (with no 703 after it), ends the thread and frees the speaker; null does
 // nothing.
 void speaker_free(Speaker* speaker);

@@ -39,6 +39,23 @@ std::string long_text(int sentences) {
     return text + "</speak>";
 }
 
+// The pitch (Hz) at which the samples repeat: the shortest lag whose autocorrelation is a peak
+// within a tenth of the highest, so that twice the period does not pass for the period.
+double dominant_f0(const std::vector<int16_t>& samples) {
+    const int first = RATE / 300, last = RATE / 60;
+    std::vector<double> r(static_cast<std::size_t>(last + 2), 0.0);
+    for (int lag = first - 1; lag <= last + 1; ++lag)
+        for (std::size_t i = static_cast<std::size_t>(lag); i < samples.size(); ++i)
+            r[static_cast<std::size_t>(lag)] +=
+                static_cast<double>(samples[i]) * static_cast<double>(samples[i - static_cast<std::size_t>(lag)]);
+    const double best = *std::max_element(r.begin() + first, r.begin() + last + 1);
+    for (int lag = first; lag <= last; ++lag) {
+        const std::size_t l = static_cast<std::size_t>(lag);
+        if (r[l] >= 0.9 * best && r[l] >= r[l - 1] && r[l] >= r[l + 1]) return static_cast<double>(RATE) / lag;
+    }
+    return 0.0;
+}
+
 // The samples of text2pho | synth for the text, as the library speaks it in a fresh stream.
 std::vector<int16_t> library_samples(const std::string& text) {
     const std::string synth = SYNTH_BINARY;
@@ -380,7 +397,7 @@ TEST_F(SpeechdModule, ReadsMarkupCharactersAndKeysAsMeant) {
         {"accented letters", "SPEAK", "<speak>caf\xc3\xa9 na\xc3\xafve</speak>", "", "<speak>cafe naive</speak>"},
         {"say-as characters spells", "SPEAK", "<speak><say-as interpret-as=\"characters\">abc</say-as> done</speak>",
          "", "<speak>A B C done</speak>"},
-        {"spelling mode", "SPEAK", "<speak>Ab 7</speak>", "spelling_mode=on\n", "<speak>A B 7</speak>"},
+        {"spelling mode", "SPEAK", "<speak>ab 7</speak>", "spelling_mode=on\n", "<speak>A B 7</speak>"},
         {"punctuation all", "SPEAK", "<speak>Yes, it's 3.5 (or so).</speak>", "punctuation_mode=all\n",
          "<speak>Yes comma, it's 3.5 left paren or so right paren dot.</speak>"},
         {"punctuation most", "SPEAK", "<speak>Now: a-b; done!</speak>", "punctuation_mode=most\n",
@@ -392,8 +409,6 @@ TEST_F(SpeechdModule, ReadsMarkupCharactersAndKeysAsMeant) {
         {"a letter", "CHAR", "a", "", "<speak>A</speak>"},
         {"a space", "CHAR", " ", "", "<speak>space</speak>"},
         {"a question mark", "CHAR", "?", "", "<speak>question mark</speak>"},
-        {"a capital, spelled", "CHAR", "Q", "cap_let_recogn=spell\n", "<speak>capital Q</speak>"},
-        {"a capital, none", "CHAR", "Q", "cap_let_recogn=none\n", "<speak>Q</speak>"},
         {"a shifted key", "KEY", "shift_a", "", "<speak>shift A</speak>"},
         {"three keys", "KEY", "control_alt_delete", "", "<speak>control alt delete</speak>"},
         {"a function key", "KEY", "f12", "", "<speak>F 12</speak>"},
@@ -419,6 +434,42 @@ TEST_F(SpeechdModule, ReadsMarkupCharactersAndKeysAsMeant) {
     const Spoken escaped = speak_fresh("SPEAK", "<speak>one &lt;mark name=\"x\"/&gt; two</speak>");
     EXPECT_TRUE(escaped.marks.empty());
     EXPECT_GT(peak(escaped.samples), 2000);
+}
+
+// A capital letter spelled is spoken higher than the letters around it, by the configured rise, in
+// every capital-letter mode; "spell" says "capital" before it.
+TEST_F(SpeechdModule, CapitalsAreSpokenHigher) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string config;
+        double ratio;  // of the capital's pitch to the small letter's
+    } rises[] = {
+        {"default, 3 semitones", "", 1.189},
+        {"7 semitones", "SynthCapitalPitchRise 7\n", 1.498},
+        {"level", "SynthCapitalPitchRise 0\n", 1.0},
+        {"out of range: the default", "SynthCapitalPitchRise 40\n", 1.189},
+    };
+    for (const auto& rise : rises) {
+        SCOPED_TRACE(rise.name);
+        const std::string conf = dir.write("synth.conf", "SynthVoiceDirectory " + SOURCE + "/voices\n" + rise.config);
+        const auto letter = [&conf](const char* data, const char* settings) {
+            ModuleProcess module({conf});
+            module.start();
+            if (*settings != '\0') module.set(settings);
+            const Spoken spoken = module.say("CHAR", data);
+            EXPECT_EQ(module.finish(), 0);
+            return spoken.samples;
+        };
+        const std::vector<int16_t> small = letter("o", "");
+        const std::vector<int16_t> capital = letter("O", "cap_let_recogn=none\n");
+        EXPECT_NEAR(dominant_f0(capital) / dominant_f0(small), rise.ratio, 0.05);
+        // "capital" comes before it, the letter still raised.
+        const std::vector<int16_t> spelled = letter("O", "cap_let_recogn=spell\n");
+        EXPECT_GT(spelled.size(), capital.size() + RATE / 5);
+        const std::vector<int16_t> tail(spelled.end() - static_cast<long>(capital.size()) / 2, spelled.end());
+        EXPECT_NEAR(dominant_f0(tail) / dominant_f0(small), rise.ratio, 0.07);
+    }
 }
 
 TEST_F(SpeechdModule, BreaksAreSilencesOfTheirLength) {
@@ -598,22 +649,6 @@ TEST_F(SpeechdModule, FindsItsVoiceByItsConfigurationOrBesideItself) {
     EXPECT_EQ(several.line(), "203 OK SETTINGS RECEIVED");
     EXPECT_GT(peak(several.say("SPEAK", "<speak>Hello.</speak>").samples), 2000);
     EXPECT_EQ(several.finish(), 0);
-}
-
-// The pitch (Hz) at which the samples repeat best: the lag of the highest autocorrelation.
-double dominant_f0(const std::vector<int16_t>& samples) {
-    int best_lag = 0;
-    double best = 0;
-    for (int lag = RATE / 300; lag <= RATE / 60; ++lag) {
-        double sum = 0;
-        for (std::size_t i = static_cast<std::size_t>(lag); i < samples.size(); ++i)
-            sum += static_cast<double>(samples[i]) * static_cast<double>(samples[i - static_cast<std::size_t>(lag)]);
-        if (sum > best) {
-            best = sum;
-            best_lag = lag;
-        }
-    }
-    return best_lag > 0 ? static_cast<double>(RATE) / best_lag : 0.0;
 }
 
 // SET language picks a voice of the language (of the gender voice_type asks for where there is
