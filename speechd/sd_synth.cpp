@@ -37,6 +37,7 @@ struct VoiceEntry {
     int gender;            // a Gender, from the description
 };
 constexpr double DEFAULT_CAPITAL_RISE = 3.0;  // semitones
+constexpr double DEFAULT_AUDIO_LEAD = 0.1;    // s: a stop is silent within some 20 ms through the server
 
 // The voice the module starts with, when the directory has it.
 constexpr const char* DEFAULT_VOICE = "kal16";
@@ -231,6 +232,22 @@ double capital_rise(Module* m) {
     return std::pow(2.0, semitones / 12.0);
 }
 
+// SynthAudioLead of the configuration: how far (s, at most 10) the audio sent may run ahead of real
+// time, default 0.1; 0 sends it as fast as it is made. Without a configuration file the module is
+// not run by the server but by hand, on pipes, and its audio is not paced.
+double audio_lead(Module* m) {
+    if (m->config == nullptr) return 0.0;
+    const std::string text = config_value(m->config, "SynthAudioLead");
+    if (text.empty()) return DEFAULT_AUDIO_LEAD;
+    char* end = nullptr;
+    const double lead = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(lead >= 0.0 && lead <= 10.0)) {
+        std::fprintf(stderr, "sd_synth: SynthAudioLead takes 0 to 10 seconds, not %s; 0.1 it is\n", text.c_str());
+        return DEFAULT_AUDIO_LEAD;
+    }
+    return lead;
+}
+
 // Opens the voice and (re)starts the speaker over it; on failure the message is in *failure.
 bool load_voice(Module* m, int index, std::string* failure) {
     const std::vector<VoiceEntry>& voices = module_voices(m);
@@ -249,7 +266,7 @@ bool load_voice(Module* m, int index, std::string* failure) {
     synth_voice_close(m->voice);
     m->voice = voice;
     m->voice_loaded = index;
-    m->speaker = speaker_new(voice, m->out, capital_rise(m));
+    m->speaker = speaker_new(voice, m->out, SpeakerOptions{capital_rise(m), audio_lead(m)});
     return true;
 }
 

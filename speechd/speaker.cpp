@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -64,7 +65,7 @@ void prosody_options(synth_voice* voice, const Prosody& p, double rise, synth_st
 struct Speaker {
     synth_voice* voice;
     ProtocolOutput* out;
-    double capital_rise;
+    SpeakerOptions options;
     std::thread thread;
 
     std::mutex lock;  // the fields up to `stream`; taken before the output's lock, never after
@@ -95,6 +96,8 @@ struct Speaker {
     std::vector<std::string> waiting_marks;  // reached inside held silence
     int piece_count = 0;
     int held_count = 0;
+    int64_t sent_samples = 0;  // of the message, while its audio is paced
+    std::chrono::steady_clock::time_point first_sent;
     int16_t piece[MAX_PIECE_SAMPLES];
     int16_t held[HOLD_CAPACITY];  // quiet samples after audible ones: sent if sound follows, else dropped
 };
@@ -105,6 +108,20 @@ bool stopping(const Speaker* s) { return s->stop_requested.load() || s->output_s
 
 void send_piece(Speaker* s) {
     if (s->piece_count == 0) return;
+    // The server plays what it is sent, so what it holds is what a stop has to silence: the audio
+    // runs at most the lead ahead of real time, counted from the message's first piece.
+    if (s->options.audio_lead > 0.0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (s->sent_samples == 0) s->first_sent = now;
+        const double ahead = static_cast<double>(s->sent_samples) / s->rate -
+                             std::chrono::duration<double>(now - s->first_sent).count();
+        if (ahead > s->options.audio_lead) {
+            std::unique_lock<std::mutex> hold(s->lock);
+            s->wake.wait_for(hold, std::chrono::duration<double>(ahead - s->options.audio_lead),
+                             [s] { return s->stop_requested.load(); });
+        }
+        s->sent_samples += s->piece_count;
+    }
     if (!protocol_write_audio(s->out, s->piece, s->piece_count, s->rate)) s->output_stopped = true;
     s->piece_count = 0;
 }
@@ -206,7 +223,7 @@ bool prepare_stream(Speaker* s, const Prosody& prosody) {
     if (s->stream != nullptr && s->stream_usable && same(prosody, s->stream_prosody)) return true;
     synth_stream_options options, raised;
     synth_stream* fresh = new_stream(s, prosody, 1.0, &options);
-    synth_stream* capital = fresh != nullptr ? new_stream(s, prosody, s->capital_rise, &raised) : nullptr;
+    synth_stream* capital = fresh != nullptr ? new_stream(s, prosody, s->options.capital_rise, &raised) : nullptr;
     if (capital == nullptr) {
         synth_stream_free(fresh);
         return false;
@@ -292,6 +309,7 @@ Outcome speak(Speaker* s, const std::vector<Segment>& segments) {
     s->paused = false;
     s->output_stopped = false;
     s->piece_count = 0;
+    s->sent_samples = 0;
     s->held_count = 0;
     s->waiting_marks.clear();
     s->marks_given.clear();
@@ -353,11 +371,11 @@ void run(Speaker* s) {
 
 }  // namespace
 
-Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out, double capital_rise) {
+Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out, const SpeakerOptions& options) {
     auto* s = new Speaker;
     s->voice = voice;
     s->out = out;
-    s->capital_rise = capital_rise;
+    s->options = options;
     s->thread = std::thread(run, s);
     return s;
 }
@@ -401,6 +419,7 @@ void speaker_stop(Speaker* s) {
     const std::lock_guard<std::mutex> hold(s->lock);
     if (!s->speaking) return;
     s->stop_requested = true;
+    s->wake.notify_all();
     protocol_set_audio_closed(s->out, true);
     if (s->stream != nullptr) synth_stream_cancel(s->stream);
     if (s->capital != nullptr) synth_stream_cancel(s->capital);

@@ -20,9 +20,13 @@ struct Prosody {
 
 struct Speaker;
 
-// Starts the thread. The voice and the output must outlive the speaker. A capital letter that is
-// spelled is spoken `capital_rise` times as high as the text around it (1: not raised).
-Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out, double capital_rise);
+struct SpeakerOptions {
+    double capital_rise;  // a spelled capital letter is spoken this many times as high (1: level)
+    double audio_lead;    // s the audio may run ahead of real time; 0: sent as fast as it is made
+};
+
+// Starts the thread. The voice and the output must outlive the speaker.
+Speaker* speaker_new(synth_voice* voice, ProtocolOutput* out, const SpeakerOptions& options);
 // Stops what is spoken (with no 703 after it), ends the thread and frees the speaker; null does
 // nothing.
 void speaker_free(Speaker* speaker);

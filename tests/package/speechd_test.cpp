@@ -85,11 +85,12 @@ protected:
     std::string address() const { return "SPEECHD_ADDRESS=unix_socket:" + dir.file("socket"); }
 
     // spd-say through the private daemon with the module synth; it waits until the message has
-    // been spoken. A module that fails to start would leave it waiting: the timeout ends it.
+    // been spoken, in real time (the module paces its audio). A module that fails to start would
+    // leave it waiting: the timeout ends it.
     // What the daemon played of the message is in `last` then.
     RunResult say(const std::vector<std::string>& options, const std::string& text) {
         const std::size_t before = played().size();
-        std::vector<std::string> argv{"env", address(), "timeout", "20", "spd-say", "-w", "-o", "synth"};
+        std::vector<std::string> argv{"env", address(), "timeout", "90", "spd-say", "-w", "-o", "synth"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("--");
         argv.push_back(text);

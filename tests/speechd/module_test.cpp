@@ -452,7 +452,8 @@ TEST_F(SpeechdModule, CapitalsAreSpokenHigher) {
     };
     for (const auto& rise : rises) {
         SCOPED_TRACE(rise.name);
-        const std::string conf = dir.write("synth.conf", "SynthVoiceDirectory " + SOURCE + "/voices\n" + rise.config);
+        const std::string conf =
+            dir.write("synth.conf", "SynthVoiceDirectory " + SOURCE + "/voices\nSynthAudioLead 0\n" + rise.config);
         const auto letter = [&conf](const char* data, const char* settings) {
             ModuleProcess module({conf});
             module.start();
@@ -470,6 +471,35 @@ TEST_F(SpeechdModule, CapitalsAreSpokenHigher) {
         const std::vector<int16_t> tail(spelled.end() - static_cast<long>(capital.size()) / 2, spelled.end());
         EXPECT_NEAR(dominant_f0(tail) / dominant_f0(small), rise.ratio, 0.07);
     }
+}
+
+// Run by the server (with a configuration), the module sends its audio at most SynthAudioLead
+// ahead of real time, so that the server holds little for a stop to silence; a stop still ends
+// the message at once.
+TEST_F(SpeechdModule, AudioRunsAtMostItsLeadAheadOfRealTime) {
+    TempDir dir;
+    const std::string conf = dir.write("synth.conf", "SynthVoiceDirectory " + SOURCE + "/voices\nSynthAudioLead 0.1\n");
+    ModuleProcess module({conf});
+    module.start();
+    const auto begun = std::chrono::steady_clock::now();
+    const Spoken spoken = module.say("SPEAK", "<speak>One sentence. And a second one, a little longer.</speak>");
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const double audio = static_cast<double>(spoken.samples.size()) / RATE;
+    ASSERT_GT(audio, 1.5);
+    EXPECT_GT(took, audio - 0.1 - 0.05);
+    EXPECT_LT(took, audio + 1.0);
+
+    module.send("SPEAK\n" + long_text(20) + "\n.\n");
+    Answer a;
+    while (module.next(&a) && !a.audio) {
+    }
+    const auto stopped = std::chrono::steady_clock::now();
+    module.send("STOP\n");
+    while (module.next(&a) && a.line != "703 STOP") {
+    }
+    EXPECT_EQ(a.line, "703 STOP");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count(), 0.2);
+    EXPECT_EQ(module.finish(), 0);
 }
 
 TEST_F(SpeechdModule, BreaksAreSilencesOfTheirLength) {
@@ -669,7 +699,7 @@ TEST_F(SpeechdModule, LanguageAndVoiceTypeChooseAmongTheVoices) {
         std::filesystem::create_symlink(SOURCE + "/voices/kal16.db", dir.file(std::string("voices/") + v.name + ".db"));
         dir.write(std::string("voices/") + v.name + ".voice", v.description);
     }
-    ModuleProcess module({dir.write("synth.conf", "SynthVoiceDirectory " + dir.file("voices") + "\n")});
+    ModuleProcess module({dir.write("synth.conf", "SynthVoiceDirectory " + dir.file("voices") + "\nSynthAudioLead 0\n")});
     module.start();
     const struct {
         const char* settings;
