@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -106,7 +108,7 @@ protected:
                   "LogLevel 3\nDefaultVolume 100\nAudioOutputMethod \"pulse\"\n"
                   "AudioPulseDevice \"capture\"\n");
         dir.write("conf/modules/synth.conf",
-                  read_file(SOURCE + "/speechd/synth-native.conf") + "SynthVoiceDirectory \"" + SOURCE + "/voices\"\n");
+                  read_file(SOURCE + "/speechd/synth-native.conf") + "SynthVoiceDirectory \"" + voices() + "\"\n");
         daemon =
             spawn({"sh", "-c",
                    "exec env HOME=\"$5\" PULSE_SERVER=\"unix:$6\" speech-dispatcher -s -C \"$0\" -m \"$4\" -S \"$1\" "
@@ -123,6 +125,9 @@ protected:
     void TearDown() override {
         for (Spawned* child : {&daemon, &recorder, &pulse}) end(child);
     }
+
+    // The module's voice directory.
+    virtual std::string voices() { return SOURCE + "/voices"; }
 
     static bool wait_for(const std::string& path) {
         for (int tries = 0; tries < 100 && !std::filesystem::exists(path); ++tries)
@@ -299,6 +304,74 @@ TEST_F(SpeechdServer, SpeaksAMessageOfManyLinesWhole) {
     if (errors < 0) GTEST_SKIP() << "pocketsphinx is not installed: the words were not checked";
     EXPECT_LE(errors, 4) << "heard: " << heard;
     for (const char* word : {"hello", "morning", "fox", "dog"}) EXPECT_NE(heard.find(word), std::string::npos) << heard;
+}
+
+// The voices converted from every installed Festival voice, each with its description, beside
+// the bundled one, and a sentence in each language.
+class SpeechdServerVoices : public SpeechdServer {
+protected:
+    void SetUp() override {
+#if SYNTH_SANITIZED
+        GTEST_SKIP() << "the voices' conversion is too slow under the sanitizers";
+#endif
+        if (module_binary().empty()) GTEST_SKIP() << "sd_synth is not built (the library has no text input)";
+        const std::string build = std::string(SYNTH_BINARY).substr(0, std::string(SYNTH_BINARY).rfind('/'));
+        std::filesystem::create_directories(dir.file("voices"));
+        for (const char* file : {"kal16.db", "kal16.voice"})
+            std::filesystem::create_symlink(SOURCE + "/voices/" + file, dir.file(std::string("voices/") + file));
+        const RunResult built = run_program({"env", "VOICEBUILDER=" + build + "/voicebuilder",
+                                             SOURCE + "/tools/voices/build.sh", dir.file("voices")});
+        ASSERT_EQ(built.status, 0) << built.out << built.err;
+        SpeechdServer::SetUp();
+    }
+    std::string voices() override { return dir.file("voices"); }
+};
+
+// Every voice whose language the library speaks is listed with its language and speaks a sentence
+// of it through the server; the others (no front end of theirs in this build) are not listed.
+TEST_F(SpeechdServerVoices, ListsEveryVoiceAndEachSpeaksItsLanguage) {
+    const std::map<std::string, std::string> sentences = {
+        {"en", "The little boat drifted slowly toward the rocky shore."},
+        {"it", "Il treno parte alle otto del mattino."},
+        {"fi", "Juna l\u00e4htee Helsingist\u00e4 kello kahdeksan aamulla."},
+        {"cs", "Vlak do Prahy odj\u00ed\u017ed\u00ed v osm hodin r\u00e1no."},
+    };
+    // What the library speaks, as text2pho tells it: the voices with a native front end.
+    std::set<std::string> native;
+#ifdef SYNTH_TEXT2PHO
+    std::istringstream table(run_program({SYNTH_TEXT2PHO, "--list-voices"}).out);
+#else
+    std::istringstream table("");
+#endif
+    for (std::string line; std::getline(table, line);)
+        if (line.find("native front end") != std::string::npos) native.insert(line.substr(0, line.find(' ')));
+    const RunResult voices = run_program({"env", address(), "timeout", "20", "spd-say", "-o", "synth", "-L"});
+    std::istringstream listed(voices.out);
+    std::map<std::string, std::string> language_of;
+    for (std::string line; std::getline(listed, line);) {
+        std::istringstream fields(line);
+        std::string name, language, variant;
+        if (fields >> name >> language >> variant && name != "NAME") language_of[name] = language;
+    }
+    EXPECT_EQ(language_of["kal16"], "en") << voices.out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("voices"))) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() < 4 || file.compare(file.size() - 3, 3, ".db") != 0 || file == "kal16.db") continue;
+        const std::string name = file.substr(0, file.size() - 3);
+        SCOPED_TRACE(name);
+        if (native.count(name) == 0) {
+            EXPECT_EQ(language_of.count(name), 0u) << "listed without a front end in this build";
+            continue;
+        }
+        ASSERT_EQ(language_of.count(name), 1u) << voices.out;
+        ASSERT_EQ(sentences.count(language_of[name]), 1u) << language_of[name];
+        const std::size_t mark = recorded().size();
+        const RunResult said = say({"-w", "-y", name}, sentences.at(language_of[name]));
+        ASSERT_EQ(said.status, 0) << said.err;
+        const std::vector<int16_t> samples = played(mark);
+        EXPECT_GT(samples.size(), static_cast<std::size_t>(RATE)) << "less than a second played";
+        EXPECT_GT(peak(samples), 2000);
+    }
 }
 
 }  // namespace
