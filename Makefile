@@ -84,15 +84,10 @@ voice: all
 	echo "voicebuilder $$group voices/kal16.db"; \
 	build/voicebuilder -s "$$group" voices/kal16.db
 
-# Every installed Festival diphone voice into build/voices/NAME.db (tools/voices/build.sh names the
-# packages of those it skips), and the kal voice coded as well, as build/voices/kal_diphone_coded.db.
-KAL_GROUP = /usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group
+# Every installed Festival diphone voice into build/voices/NAME.db and its coded kind into
+# NAME_coded.db (tools/voices/build.sh names the packages of those it skips).
 voices: all
-	tools/voices/build.sh build/voices
-	@if [ -f $(KAL_GROUP) ]; then \
-	    build/voicebuilder -c $(KAL_GROUP) build/voices/kal_diphone_coded.db && \
-	    echo "voices: build/voices/kal_diphone_coded.db $$(wc -c < build/voices/kal_diphone_coded.db) bytes"; \
-	else echo "voices: skipped kal_diphone_coded: festvox-kallpc16k is missing"; fi
+	tools/voices/build.sh -c build/voices
 
 clean:
 	rm -rf build build-clang build-sanitize build-sanitize-clang build-bench build-fuzz

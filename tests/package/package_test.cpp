@@ -1,8 +1,9 @@
 // The Debian packages, built from a copy of the source tree: each holds its files where they
 // belong, lintian finds no error or warning, and a purge leaves nothing of them behind. As root,
-// the library's packages and the speech-dispatcher module are also installed into the system,
-// where the example builds against them through pkg-config alone and speaks as the installed synth
-// does, and the module finds the packaged library and voice by itself.
+// the library's packages, the voices and the speech-dispatcher module are also installed into the
+// system, where the example builds against them through pkg-config alone and speaks as the
+// installed synth does, every voice speaks its language through the installed programs, and the
+// module finds the packaged library and voices by itself.
 #include "package/package_support.h"
 
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -67,6 +71,103 @@ std::string depended_on(const std::string& field) {
 }
 
 
+// A voice package as the voice builder's profiles make it: the voice's name in the voice
+// directory (kal's is the bundled kal16, the others keep their Festival names), its package
+// synth-voice-NAME with "_" as "-", and the Festival package it is converted from.
+struct VoicePackage {
+    std::string voice;
+    std::string package;
+    std::string festival;
+};
+
+// The value of the first "key = value" line of the text, or "".
+std::string value_of(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        const std::size_t equals = line.find_first_not_of(" \t", key.size());
+        if (equals == std::string::npos || line[equals] != '=') continue;
+        const std::size_t start = line.find_first_not_of(" \t", equals + 1);
+        return start == std::string::npos ? "" : line.substr(start);
+    }
+    return "";
+}
+
+std::vector<VoicePackage> voice_packages() {
+    std::vector<std::string> profiles;
+    for (const auto& entry : std::filesystem::directory_iterator(SOURCE + "/tools/voicebuilder/profiles")) {
+        if (entry.path().extension() == ".profile") profiles.push_back(entry.path().string());
+    }
+    std::sort(profiles.begin(), profiles.end());
+    std::vector<VoicePackage> voices;
+    for (const std::string& profile : profiles) {
+        const std::string text = read_file(profile);
+        std::string name = value_of(text, "name");
+        if (name == "kal_diphone") name = "kal16";
+        std::string package = "synth-voice-" + name;
+        std::replace(package.begin(), package.end(), '_', '-');
+        voices.push_back({name, package, value_of(text, "package")});
+    }
+    return voices;
+}
+
+// "en" of "en-US".
+std::string first_subtag(const std::string& language) { return language.substr(0, language.find('-')); }
+
+// The description without its comments and its name line: what a voice and its coded kind share.
+std::string described(const std::string& description) {
+    std::string kept;
+    std::istringstream lines(description);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(";", 0) != 0 && value_of(line, "name").empty()) kept += line + "\n";
+    }
+    return kept;
+}
+
+// The text with every run of white space and DEP-5's paragraph marks (" .") as one space.
+std::string words_of(const std::string& text) {
+    std::string words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        if (word != ".") words += word + " ";
+    }
+    return words;
+}
+
+// The grant of the first licence that a copyright file states, of those the voices come under.
+std::string first_grant(const std::string& copyright) {
+    const std::string words = words_of(copyright);
+    std::string first;
+    std::size_t at = std::string::npos;
+    const std::string by = " as published by the Free Software Foundation";
+    for (const std::string& grant : {"GNU General Public License" + by + ", either version 3",
+                                     "GNU General Public License" + by + "; either version 2",
+                                     "GNU Lesser General Public License" + by + "; either version 2",
+                                     std::string("Permission is hereby granted")}) {
+        const std::size_t found = words.find(grant);
+        if (found < at) at = found, first = grant;
+    }
+    return first;
+}
+
+// The samples of a wav file with the 44-byte header that synth writes.
+std::vector<int16_t> wav_samples(const std::string& bytes) {
+    std::vector<int16_t> samples(bytes.size() > 44 ? (bytes.size() - 44) / 2 : 0);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+// 10 log10 of the reference's energy over that of the difference, in dB.
+double snr_db(const std::vector<int16_t>& reference, const std::vector<int16_t>& other) {
+    double signal = 0, noise = 0;
+    for (std::size_t i = 0; i < reference.size() && i < other.size(); ++i) {
+        const double difference = static_cast<double>(reference[i]) - static_cast<double>(other[i]);
+        signal += static_cast<double>(reference[i]) * static_cast<double>(reference[i]);
+        noise += difference * difference;
+    }
+    return noise > 0 ? 10 * std::log10(signal / noise) : INFINITY;
+}
+
 // Purges the packages from the system when it goes, so that a failed check leaves none installed.
 struct SystemPackages {
     std::vector<std::string> packages;
@@ -113,7 +214,7 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
     const bool text2pho_program = std::filesystem::exists(dir.file("src/build-deb/text2pho"));
 
     const auto contents = [&](const std::string& package) {
-        return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -t | grep -v '/$' | sort", {deb(dir, version, package)}).out;
+        return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -t | grep -v '/$' | LC_ALL=C sort", {deb(dir, version, package)}).out;
     };
     const auto extract = [&](const std::string& package, const std::string& path) {
         return shell("dpkg-deb --fsys-tarfile \"$0\" | tar -xO \"$1\"", {deb(dir, version, package), path}).out;
@@ -139,16 +240,52 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         if (!text2pho_program) synth += "./usr/share/synth/text2pho\n";  // the Festival script that bin/text2pho starts
         synth += "./usr/share/synth/text2pho.scm\n";
         EXPECT_EQ(contents("synth"), synth);
-        EXPECT_EQ(contents("synth-voice-kal16"),
-                  "./usr/share/doc/synth-voice-kal16/changelog.gz\n./usr/share/doc/synth-voice-kal16/copyright\n"
-                  "./usr/share/synth/voices/NOTICE\n./usr/share/synth/voices/kal16.db\n./usr/share/synth/voices/kal16.voice\n");
+        // A package for every voice of the profiles, built from its Festival package: the raw
+        // database, the coded one, each with its description, and the copyright file of the voice.
+        for (const VoicePackage& v : voice_packages()) {
+            SCOPED_TRACE(v.package);
+            // Unpacked once: the packages are large, and each of their files is read.
+            const std::string unpacked = dir.file("unpacked-" + v.package);
+            const RunResult unpacking =
+                shell("mkdir \"$0\" && dpkg-deb -x \"$1\" \"$0\"", {unpacked, deb(dir, version, v.package)});
+            ASSERT_EQ(unpacking.status, 0) << unpacking.err;
+            const auto packaged = [&](const std::string& path) { return read_file(unpacked + "/" + path); };
+            const std::string voices = "./usr/share/synth/voices/";
+            EXPECT_EQ(shell("cd \"$0\" && find . ! -type d | LC_ALL=C sort", {unpacked}).out,
+                      "./usr/share/doc/" + v.package + "/changelog.gz\n./usr/share/doc/" + v.package + "/copyright\n" +
+                          (v.voice == "kal16" ? voices + "NOTICE\n" : "") + voices + v.voice + ".db\n" + voices + v.voice +
+                          ".voice\n" + voices + v.voice + "_coded.db\n" + voices + v.voice + "_coded.voice\n");
+            EXPECT_EQ(field(v.package, "Architecture"), "all\n");
+            EXPECT_EQ(field(v.package, "Built-Using"),
+                      run_program({"dpkg-query", "-W", "-f", "${source:Package} (= ${source:Version})\n", v.festival}).out);
+            // kal's conversion is the bundled voice, byte for byte.
+            if (v.voice == "kal16") {
+                EXPECT_EQ(packaged(voices + "kal16.db"), read_file(SOURCE + "/voices/kal16.db"));
+                EXPECT_EQ(packaged(voices + "kal16.voice"), read_file(SOURCE + "/voices/kal16.voice"));
+            }
+            const std::size_t raw = packaged(voices + v.voice + ".db").size();
+            const std::size_t coded = packaged(voices + v.voice + "_coded.db").size();
+            EXPECT_GT(raw, 1000000u);
+            EXPECT_LE(coded * 100, raw * 35) << "coded " << coded << " bytes, raw " << raw;
+            const std::string description = packaged(voices + v.voice + ".voice");
+            const std::string coded_description = packaged(voices + v.voice + "_coded.voice");
+            EXPECT_EQ(value_of(description, "name"), v.voice);
+            EXPECT_EQ(value_of(coded_description, "name"), v.voice + "_coded");
+            EXPECT_NE(value_of(description, "language"), "");
+            EXPECT_EQ(described(coded_description), described(description));
+            // The licence is the one that the voice's own package states first, for the voice.
+            const std::string copyright = packaged("./usr/share/doc/" + v.package + "/copyright");
+            const std::string grant = first_grant(read_file("/usr/share/doc/" + v.festival + "/copyright"));
+            EXPECT_NE(grant, "");
+            EXPECT_NE(words_of(copyright).find(grant), std::string::npos) << grant << "\n" << copyright;
+            EXPECT_NE(words_of(copyright).find("Debian package " + v.festival), std::string::npos) << copyright;
+        }
         EXPECT_EQ(contents("speech-dispatcher-synth"),
                   "./etc/speech-dispatcher/modules/synth.conf\n./usr/lib/speech-dispatcher-modules/sd_synth\n"
                   "./usr/share/doc/speech-dispatcher-synth/changelog.gz\n"
                   "./usr/share/doc/speech-dispatcher-synth/copyright\n");
 
-        // The voice is the bundled one, byte for byte; so is the module's configuration.
-        EXPECT_EQ(extract("synth-voice-kal16", "./usr/share/synth/voices/kal16.db"), read_file(SOURCE + "/voices/kal16.db"));
+        // The module's configuration is the source tree's, byte for byte.
         EXPECT_EQ(extract("speech-dispatcher-synth", "./etc/speech-dispatcher/modules/synth.conf"),
                   read_file(SOURCE + "/speechd/synth-native.conf"));
         EXPECT_EQ(run_program({"dpkg-deb", "-I", deb(dir, version, "speech-dispatcher-synth"), "conffiles"}).out,
@@ -243,8 +380,8 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
             argv.insert(argv.end(), packages.begin(), packages.end());
             return run_program(argv);
         };
-        const std::vector<std::string> packages{"synth", "synth-voice-kal16", "speech-dispatcher-synth", "libsynth0",
-                                                "libsynth-dev"};
+        std::vector<std::string> packages{"synth", "speech-dispatcher-synth", "libsynth0", "libsynth-dev"};
+        for (const VoicePackage& v : voice_packages()) packages.push_back(v.package);
         std::vector<std::string> debs;
         for (const std::string& package : packages) debs.push_back(deb(dir, version, package));
         const RunResult installed = dpkg("--install", debs);
@@ -253,7 +390,9 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
             return shell("cd \"$0\" && find . -path ./var/lib/dpkg -prune -o -print | sort", {root}).out;
         };
         EXPECT_NE(files().find("./etc/speech-dispatcher/modules/synth.conf\n"), std::string::npos) << files();
-        EXPECT_NE(files().find("./usr/share/synth/voices/kal16.db\n"), std::string::npos) << files();
+        for (const VoicePackage& v : voice_packages()) {
+            EXPECT_NE(files().find("./usr/share/synth/voices/" + v.voice + "_coded.db\n"), std::string::npos) << files();
+        }
         EXPECT_NE(files().find("." + libdir + "/pkgconfig/synth.pc\n"), std::string::npos) << files();
         const RunResult purged = dpkg("--purge", packages);
         ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
@@ -265,7 +404,8 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         if (geteuid() != 0) GTEST_SKIP() << "not root: the library's packages are not installed into the system";
         const std::string tools = missing_command({"apt-get", "cc", "pkg-config", "ldconfig", "ldd", "dpkg-shlibdeps"});
         if (!tools.empty()) GTEST_SKIP() << tools << " is not installed";
-        SystemPackages system{{"libsynth-dev", "libsynth0", "synth", "synth-voice-kal16", "speech-dispatcher-synth"}};
+        SystemPackages system{{"libsynth-dev", "libsynth0", "synth", "speech-dispatcher-synth"}};
+        for (const VoicePackage& v : voice_packages()) system.packages.push_back(v.package);
         // Never over what the system has of its own: an install of these, by dpkg or by make.
         std::vector<std::string> query{"sh", "-c", "dpkg-query -W -f '${db:Status-Status} ${Package}\\n' \"$@\" 2>/dev/null "
                                                    "| grep -v '^not-installed '", "query"};
@@ -308,16 +448,35 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
         EXPECT_EQ(real_path(library_path_in(loaded, "libsynth.so.0")), packaged) << loaded;
 
         // The module, started as speech-dispatcher starts it, loads the packaged library and finds
-        // the packaged voice by itself.
+        // the packaged voices by themselves: those that the library's English front end speaks.
         const std::string module_loaded = shell(clean + "ldd \"$0\"", {module}).out;
         EXPECT_EQ(real_path(library_path_in(module_loaded, "libsynth.so.0")), packaged) << module_loaded;
         const RunResult answered = run_program({"env", "-u", "LD_LIBRARY_PATH", "timeout", "20", module, module_conf},
                                                "INIT\nLIST VOICES\nQUIT\n");
         EXPECT_EQ(answered.status, 0) << answered.err;
-        EXPECT_EQ(answered.out,
-                  "299-sd_synth: voice kal16 loaded\n299 OK LOADED SUCCESSFULLY\n"
-                  "200-kal16\ten\tnone\n200 OK VOICE LIST SENT\n210 OK QUIT\n")
-            << answered.err;
+        const std::string loaded_answer = "299-sd_synth: voice kal16 loaded\n299 OK LOADED SUCCESSFULLY\n";
+        const std::string listed_answer = "200 OK VOICE LIST SENT\n210 OK QUIT\n";
+        ASSERT_EQ(answered.out.rfind(loaded_answer, 0), 0u) << answered.out << answered.err;
+        ASSERT_GE(answered.out.size(), loaded_answer.size() + listed_answer.size()) << answered.out;
+        ASSERT_EQ(answered.out.substr(answered.out.size() - listed_answer.size()), listed_answer) << answered.out;
+        // Each voice it lists is a packaged one, with the language of its description; the English
+        // voices, which the library always speaks, are there raw and coded, the default first.
+        std::vector<std::string> voices_listed;
+        std::istringstream voice_lines(answered.out.substr(
+            loaded_answer.size(), answered.out.size() - loaded_answer.size() - listed_answer.size()));
+        for (std::string line; std::getline(voice_lines, line);) {
+            SCOPED_TRACE(line);
+            const std::size_t tab = line.find('\t');
+            ASSERT_EQ(line.rfind("200-", 0), 0u);
+            ASSERT_NE(tab, std::string::npos);
+            const std::string name = line.substr(4, tab - 4);
+            const std::string description = read_file("/usr/share/synth/voices/" + name + ".voice");
+            EXPECT_EQ(line, "200-" + name + "\t" + first_subtag(value_of(description, "language")) + "\tnone");
+            voices_listed.push_back(name);
+        }
+        ASSERT_GE(voices_listed.size(), 2u) << answered.out;
+        EXPECT_EQ(voices_listed[0], "kal16");
+        EXPECT_NE(std::find(voices_listed.begin(), voices_listed.end(), "kal16_coded"), voices_listed.end()) << answered.out;
 
         // The example speaks the text as the installed programs do, text2pho into synth, and
         // names its words in order.
@@ -338,6 +497,52 @@ TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
             std::string words;
             for (std::string sample, word; lines >> sample >> word;) words += word + " ";
             EXPECT_EQ(words, text + " ") << spoken.out;
+
+            // Every voice speaks a sentence of its language through the installed programs, the
+            // front end that its description names (text2pho --voice), raw and coded: the coded
+            // kind on the same time line, close to the raw one.
+            const struct {
+                const char* language;  // the first subtag of the description's
+                const char* sentence;
+            } sentences[] = {
+                {"en", "The packaged voice reads this sentence aloud."},
+                {"cs", "Vlak do Prahy odjíždí v osm hodin ráno."},
+                {"fi", "Juna lähtee Helsinkiin kahdeksalta aamulla."},
+                {"it", "Il treno per Roma parte alle otto del mattino."},
+            };
+            for (const VoicePackage& v : voice_packages()) {
+                SCOPED_TRACE(v.voice);
+                const std::string description = read_file("/usr/share/synth/voices/" + v.voice + ".voice");
+                const std::string language = first_subtag(value_of(description, "language"));
+                const char* sentence = nullptr;
+                for (const auto& c : sentences)
+                    if (language == c.language) sentence = c.sentence;
+                if (sentence == nullptr) {
+                    ADD_FAILURE() << "no sentence for the language " << language;
+                    continue;
+                }
+                std::vector<int16_t> raw;
+                for (const std::string& name : {v.voice, v.voice + "_coded"}) {
+                    const std::string out = dir.file(name + ".wav");
+                    const RunResult said = shell(clean + "bash -o pipefail -c '/usr/bin/text2pho --voice \"$0\" \"$1\" | "
+                                                         "/usr/bin/synth \"$2\" - \"$3\"' \"$0\" \"$1\" \"$2\" \"$3\"",
+                                                 {value_of(description, "festival_voice"), sentence,
+                                                  "/usr/share/synth/voices/" + name + ".db", out});
+                    EXPECT_EQ(said.status, 0) << name << ": " << said.err;
+                    EXPECT_EQ(said.err, "") << name;
+                    const std::string wav = read_file(out);
+                    const std::vector<int16_t> samples = wav_samples(wav);
+                    if (raw.empty()) {
+                        raw = samples;
+                        uint32_t rate = 0;
+                        if (wav.size() >= 28) std::memcpy(&rate, wav.data() + 24, 4);
+                        EXPECT_GT(samples.size(), rate) << "under a second of speech";
+                    } else {
+                        EXPECT_EQ(samples.size(), raw.size());
+                        EXPECT_GT(snr_db(raw, samples), 15.0);  // 22 to 35 dB measured; a decoder gone wrong is near 0
+                    }
+                }
+            }
         }
 
         // The symbols file serves programs built against the library: 0.1.0 brought every call
