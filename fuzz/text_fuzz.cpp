@@ -39,7 +39,7 @@ void check_line(const char* line) {
 }
 
 Frontend* shared_frontend() {
-    static Frontend* frontend = frontend_new(&FRONTEND_DEFAULTS, stdout);
+    static Frontend* frontend = frontend_new(nullptr, &FRONTEND_DEFAULTS, stdout);
     return frontend;
 }
 

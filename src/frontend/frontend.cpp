@@ -31,11 +31,10 @@ bool is_pause(const char* phone) { return std::strcmp(phone, "pau") == 0; }
 
 const char* neighbour_name(const cst_item* item) { return item != nullptr ? item_feat_string(item, "name") : ""; }
 
-void segment_context(const cst_item* segment, const cst_phoneset* phones, SegmentContext* context) {
+void segment_context(const cst_item* segment, SegmentContext* context) {
     context->name = item_feat_string(segment, "name");
     context->previous = neighbour_name(item_prev(segment));
     context->next = neighbour_name(item_next(segment));
-    context->consonant = std::strcmp(phone_feature_string(phones, context->name, "vc"), "-") == 0;
     const cst_item* in_syllable = item_as(segment, "SylStructure");
     context->syllable_previous = in_syllable != nullptr && item_prev(in_syllable) != nullptr;
     context->syllable_next = in_syllable != nullptr && item_next(in_syllable) != nullptr;
@@ -84,7 +83,7 @@ void english_speak(Frontend* frontend, const char* text);
 void english_close(Frontend* frontend);
 }  // namespace
 
-Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
+Frontend* frontend_new(const char* voice_name, const FrontendSettings* settings, std::FILE* out) {
     flite_init();
     cst_voice* voice = new_voice();
     voice->name = "text2pho";
@@ -98,7 +97,7 @@ Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out) {
     model_tables_install(voice);
     feature_path_reset();  // the voice's feature functions are new
     auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
-    *frontend = Frontend{voice, nullptr, *settings, out, 0, english_speak, english_close};
+    *frontend = Frontend{voice, nullptr, *settings, out, 0, english_speak, english_close, phone_names_find(voice_name)};
     return frontend;
 }
 
@@ -117,63 +116,83 @@ void frontend_close(Frontend* frontend) {
 
 namespace {
 
+// Where the lines of an utterance stand, from one written piece to the next.
+struct LineState {
+    double scaled_end;   // s, after the rate and the pause factor
+    long   previous_ms;
+    int    written;
+    const cst_item* target;      // the first target not yet placed
+    const cst_item* last_token;
+};
+
+// One line: the piece of the segment from `start` to `end` (s of the analysis) under `name`, with the
+// targets up to its end; the last piece of the utterance takes those beyond. `segment_start` and
+// `segment_end` bound the whole segment, whose syllable onset the smooth contour drops.
+void write_piece(Frontend* frontend, LineState* state, const SegmentContext* context, const char* name, double start,
+                 double end, double segment_start, double segment_end, bool last) {
+    const double factor = (is_pause(context->name) ? frontend->settings.pause : 1.0) / frontend->settings.rate;
+    const double scaled_start = state->scaled_end;
+    state->scaled_end += (end - start) * factor;
+    // Rounded end times, as the Festival front end writes them, so that durations add up exactly.
+    const long end_ms = static_cast<long>(std::floor(1000.0 * state->scaled_end + 0.5));
+    const long duration_ms = end_ms - state->previous_ms;
+    double percents[MAX_TARGETS], frequencies[MAX_TARGETS];
+    int count = 0;
+    while (state->target != nullptr) {
+        const cst_item* target = state->target;
+        const double position = finite_or_zero(static_cast<double>(item_feat_float(target, "pos")));
+        if (position >= end && !last) break;
+        const bool dropped = frontend->settings.contour == CONTOUR_SMOOTH &&
+                             is_onset_target(context, segment_start, segment_end, position);
+        if (duration_ms > 0 && count < MAX_TARGETS && !dropped) {
+            const double at_ms = 1000.0 * (scaled_start + (position - start) * factor);
+            percents[count] = 100.0 * (at_ms - static_cast<double>(state->previous_ms)) / static_cast<double>(duration_ms);
+            frequencies[count] = static_cast<double>(item_feat_float(target, "f0"));
+            ++count;
+        }
+        state->target = item_next(target);
+    }
+    frontend_write_line(frontend->out, name, duration_ms, percents, frequencies, count);
+    ++state->written;
+    state->previous_ms = end_ms > state->previous_ms ? end_ms : state->previous_ms;
+}
+
 void english_speak(Frontend* frontend, const char* text) {
     cst_utterance* utterance = flite_synth_text(text, frontend->voice);
     if (utterance == nullptr) fatal_error(1, "text2pho: the analysis of a sentence failed\n");
-    const cst_phoneset* phones = val_phoneset(feat_val(frontend->voice->features, "phoneset"));
-    const cst_item* target = relation_head(utt_relation(utterance, "Target"));
-    const double rate = frontend->settings.rate;
-    double start = 0.0;         // s, of the analysis
-    double scaled_end = 0.0;    // s, after the rate and the pause factor
-    long previous_ms = 0;
-    int written = 0;
-    double percents[MAX_TARGETS], frequencies[MAX_TARGETS];
-    const cst_item* last_token = nullptr;
+    LineState state{0.0, 0, 0, relation_head(utt_relation(utterance, "Target")), nullptr};
+    double start = 0.0;  // s, of the analysis
     if (frontend->marks) number_tokens(utterance);
     for (const cst_item* segment = relation_head(utt_relation(utterance, "Segment")); segment != nullptr;
          segment = item_next(segment)) {
         SegmentContext context;
-        segment_context(segment, phones, &context);
+        segment_context(segment, &context);
         char name[PHONE_NAME_CAPACITY];
-        phone_names_segment(&context, frontend->settings.names, name);
+        phone_names_segment(frontend->phone_names, &context, frontend->settings.names, name);
         double end = finite_or_zero(static_cast<double>(item_feat_float(segment, "end")));
         if (end < start) end = start;
-        const double factor = (is_pause(context.name) ? frontend->settings.pause : 1.0) / rate;
-        const double scaled_start = scaled_end;
-        scaled_end += (end - start) * factor;
-        // Rounded end times, as the Festival front end writes them, so that durations add up exactly.
-        const long end_ms = static_cast<long>(std::floor(1000.0 * scaled_end + 0.5));
-        const long duration_ms = end_ms - previous_ms;
-        // Targets up to the segment's end belong to it; the last segment takes those beyond.
-        int count = 0;
-        const bool last = item_next(segment) == nullptr;
-        while (target != nullptr) {
-            const double position = finite_or_zero(static_cast<double>(item_feat_float(target, "pos")));
-            if (position >= end && !last) break;
-            const bool dropped = frontend->settings.contour == CONTOUR_SMOOTH &&
-                                 is_onset_target(&context, start, end, position);
-            if (duration_ms > 0 && count < MAX_TARGETS && !dropped) {
-                const double at_ms = 1000.0 * (scaled_start + (position - start) * factor);
-                percents[count] = 100.0 * (at_ms - static_cast<double>(previous_ms)) / static_cast<double>(duration_ms);
-                frequencies[count] = static_cast<double>(item_feat_float(target, "f0"));
-                ++count;
-            }
-            target = item_next(target);
-        }
         if (frontend->marks) {
-            if (written == 0) std::fputs(";; MARK s\n", frontend->out);
+            if (state.written == 0) std::fputs(";; MARK s\n", frontend->out);
             const cst_item* token = segment_token(segment);
-            if (token != nullptr && token != last_token)
+            if (token != nullptr && token != state.last_token)
                 std::fprintf(frontend->out, ";; MARK w%d\n", item_feat_int(token, "synth_token"));
-            if (token != nullptr) last_token = token;
+            if (token != nullptr) state.last_token = token;
         }
-        frontend_write_line(frontend->out, name, duration_ms, percents, frequencies, count);
-        ++written;
-        previous_ms = end_ms > previous_ms ? end_ms : previous_ms;
+        const bool last = item_next(segment) == nullptr;
+        // A phone the voice has only before another is played as the two, each half of its time, as
+        // the voice's own front end splits it.
+        const char* second = phone_names_second(frontend->phone_names, context.name);
+        if (second != nullptr) {
+            const double middle = start + (end - start) / 2.0;
+            write_piece(frontend, &state, &context, name, start, middle, start, end, false);
+            write_piece(frontend, &state, &context, second, middle, end, start, end, last);
+        } else {
+            write_piece(frontend, &state, &context, name, start, end, start, end, last);
+        }
         start = end;
     }
     delete_utterance(utterance);
-    frontend_end_sentence(frontend, written);
+    frontend_end_sentence(frontend, state.written);
 }
 
 void english_close(Frontend* frontend) {

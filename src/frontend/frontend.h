@@ -59,11 +59,13 @@ struct Frontend {
     int               marks;     // 1: in-band marks for the reading position (0 from frontend_new)
     FrontendSpeak     speak;
     FrontendClose     close;
+    const PhoneNames* phone_names;  // English: the voice's names of the analysis's phones; null for the others
 };
 static_assert(std::is_trivial_v<Frontend>);
 
-// The English analysis.
-Frontend* frontend_new(const FrontendSettings* settings, std::FILE* out);
+// The English analysis, writing the phone names of the voice of that Festival name (the bundled
+// voice's for null or a name without a naming of its own: phone_names_find).
+Frontend* frontend_new(const char* voice, const FrontendSettings* settings, std::FILE* out);
 // The analysis of a language for one of its voices (Festival's name of the voice, which picks the
 // phone names written). The language must be one that frontend_language_built answers 1 for.
 Frontend* frontend_new_language(FrontendLanguage language, const char* voice, const FrontendSettings* settings,
@@ -72,7 +74,7 @@ Frontend* frontend_new_language(FrontendLanguage language, const char* voice, co
 // Festival data was found at build time).
 int frontend_language_built(FrontendLanguage language);
 // The settings that speak the voice as Festival does (pitch, range, stretch and pause); English
-// keeps FRONTEND_DEFAULTS.
+// keeps FRONTEND_DEFAULTS but for the pitch, range and naming scheme of the voice's profile.
 void frontend_language_defaults(FrontendLanguage language, const char* voice, FrontendSettings* settings);
 // Analyses one sentence and writes its phones, then a flush line "#", and flushes the output. A
 // text without phones writes nothing. The text is ASCII for English and the letters of the voice's

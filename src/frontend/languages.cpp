@@ -65,16 +65,22 @@ int frontend_language_built(FrontendLanguage language) {
 
 void frontend_language_defaults(FrontendLanguage language, const char* voice, FrontendSettings* settings) {
     *settings = FRONTEND_DEFAULTS;
+    if (language == FRONTEND_ENGLISH) {
+        const PhoneNames* names = phone_names_find(voice);
+        settings->pitch = names->f0_mean;
+        settings->range = names->f0_range;
+        settings->names = names->scheme;
+    }
     if (const Language* entry = language_entry(language); entry != nullptr) entry->defaults(voice, settings);
 }
 
 Frontend* frontend_new_language(FrontendLanguage language, const char* voice, const FrontendSettings* settings,
                                 std::FILE* out) {
-    if (language == FRONTEND_ENGLISH) return frontend_new(settings, out);
+    if (language == FRONTEND_ENGLISH) return frontend_new(voice, settings, out);
     const Language* entry = language_entry(language);
     if (entry == nullptr) fatal_error(1, "text2pho: this build has no front end for the voice %s\n", voice);
     auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
-    *frontend = Frontend{nullptr, nullptr, *settings, out, 0, nullptr, nullptr};
+    *frontend = Frontend{nullptr, nullptr, *settings, out, 0, nullptr, nullptr, nullptr};
     try {
         entry->open(frontend, voice);
     } catch (...) {

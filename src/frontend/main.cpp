@@ -32,8 +32,8 @@ const char USAGE[] =
     "  --range HZ       standard deviation of the F0 targets (default 6)\n"
     "  --stretch S      stretch factor of the duration model (default 1.2; 0.25 to 3)\n"
     "  --pause P        factor on the duration of pauses (default 1.5; 0 to 5)\n"
-    "  --names SCHEME   plain: the phone names alone (default); cluster: consonant cluster marks as\n"
-    "                   the voice's diphones have them\n"
+    "  --names SCHEME   plain: the phone names alone (default; ked_diphone: cluster); cluster: the\n"
+    "                   names from the context (cluster marks, variants) as the voice's diphones have them\n"
     "  --contour KIND   smooth: the F0 targets of the vowels and pauses (default); raw: also the one\n"
     "                   at the start of every syllable, as the model writes them\n"
     "  --voice NAME     phonetic files for another voice of Festival (--list-voices): the other English\n"
@@ -92,8 +92,14 @@ double bounded_option(const char* option, const char* text, Bounds bounds) {
 bool is_kal(const VoiceEntry* voice) { return std::strcmp(voice->name, "kal_diphone") == 0; }
 
 int missing_festival(const VoiceEntry* voice) {
-    if (is_kal(voice)) {
-        std::fputs("text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n", stderr);
+    if (voice->front_end == FRONTEND_ENGLISH) {
+        // Only --festival needs Festival for an English voice; the message names the speaker, as
+        // "kal" for kal_diphone.
+        const char* name = voice->name;
+        const char* suffix = std::strstr(name, "_diphone");
+        const int length = suffix != nullptr ? static_cast<int>(suffix - name) : static_cast<int>(std::strlen(name));
+        std::fprintf(stderr, "text2pho: --festival needs Festival and its %.*s voice (apt-get install festival %s)\n",
+                     length, name, voice->package);
     } else {
         std::fprintf(stderr, "text2pho: the voice %s needs Festival and its voice (apt-get install festival %s%s)\n",
                      voice->name, voice->package, voice->charset == CHARSET_LATIN2 ? " festival-czech" : "");
@@ -174,7 +180,7 @@ int run(int argc, char** argv) {
     const VoiceEntry* voice = voice_find("kal_diphone");
     int first_text = argc;
     // The options given, which a voice of another language keeps over its own defaults.
-    bool given_pitch = false, given_range = false, given_stretch = false, given_pause = false;
+    bool given_pitch = false, given_range = false, given_stretch = false, given_pause = false, given_names = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -224,8 +230,10 @@ int run(int argc, char** argv) {
                 else usage_error("--contour takes smooth or raw, not %s", v);
             } else if (std::strcmp(v, "cluster") == 0) {
                 settings.names = NAMES_CLUSTER;
+                given_names = true;
             } else if (std::strcmp(v, "plain") == 0) {
                 settings.names = NAMES_PLAIN;
+                given_names = true;
             } else {
                 usage_error("--names takes cluster or plain, not %s", v);
             }
@@ -237,7 +245,14 @@ int run(int argc, char** argv) {
         }
     }
 
-    if (voice->front_end > FRONTEND_ENGLISH) {
+    if (voice->front_end == FRONTEND_ENGLISH) {
+        // Each English voice's pitch and naming, from its profile; the other knobs are the analysis's.
+        FrontendSettings own;
+        frontend_language_defaults(FRONTEND_ENGLISH, voice->name, &own);
+        if (!given_pitch) settings.pitch = own.pitch;
+        if (!given_range) settings.range = own.range;
+        if (!given_names) settings.names = own.names;
+    } else if (voice->front_end > FRONTEND_ENGLISH) {
         FrontendSettings own;
         frontend_language_defaults(static_cast<FrontendLanguage>(voice->front_end), voice->name, &own);
         if (given_pitch) own.pitch = settings.pitch;

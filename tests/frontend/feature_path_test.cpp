@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         out = std::fopen("/dev/null", "w");
         ASSERT_NE(out, nullptr);
-        frontend = frontend_new(&FRONTEND_DEFAULTS, out);
+        frontend = frontend_new(nullptr, &FRONTEND_DEFAULTS, out);
         utterance = flite_synth_text("Mr. Smith's 3 dogs, on 12 May 2001, didn't bark! Did they?", frontend->voice);
         ASSERT_NE(utterance, nullptr);
     }

@@ -57,7 +57,7 @@ TEST(ModelTables, PhoneIdsAreTheLibrarys) {
     ASSERT_NE(library, nullptr);
     ASSERT_NE(reinterpret_cast<void*>(library), reinterpret_cast<void*>(&phone_id));
     std::FILE* out = std::fopen("/dev/null", "w");
-    Frontend* frontend = frontend_new(&FRONTEND_DEFAULTS, out);
+    Frontend* frontend = frontend_new(nullptr, &FRONTEND_DEFAULTS, out);
     const cst_phoneset* english = val_phoneset(feat_val(frontend->voice->features, "phoneset"));
     const char* small_names[] = {"b", "a", "b", "pau", nullptr};  // a repeated name keeps its first id
     const cst_phoneset small = {"small", english->featnames, english->featvals, small_names, "pau", 4, english->fvtable, 0};

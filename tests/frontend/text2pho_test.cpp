@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/festival_bridge.h"
+#include "frontend/phonetic_lines.h"
 #include "support/support.h"
 
 namespace {
@@ -22,20 +23,12 @@ namespace {
 const std::string SOURCE = SYNTH_SOURCE_DIR;
 const std::string VOICE = SOURCE + "/voices/kal16.db";
 
-RunResult text2pho(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), TEXT2PHO_BINARY);
-    return run_program(args, input);
-}
-
-// The phone names of the output, space-separated, without pauses and flush lines.
-std::string phones_of(const std::string& output) {
-    std::istringstream lines(output);
-    std::string line, names;
-    while (std::getline(lines, line)) {
-        const std::string name = line.substr(0, line.find(' '));
-        if (name != "pau" && name != "#") names += " " + name;
-    }
-    return names + " ";
+// The F0 of every target of the output, in order.
+std::vector<double> f0_of(const std::string& output) {
+    std::vector<double> f0;
+    for (std::size_t at = output.find(','); at != std::string::npos; at = output.find(',', at + 1))
+        f0.push_back(std::stod(output.substr(at + 1)));
+    return f0;
 }
 
 long total_ms(const std::string& output) {
@@ -91,29 +84,6 @@ TEST(Text2pho, NormalisesNumbersAndAbbreviations) {
     std::size_t flushes = 0;
     for (std::size_t at = 0; (at = r.out.find("#\n", at)) != std::string::npos; ++at) ++flushes;
     EXPECT_EQ(flushes, 1u);
-}
-
-// Output lines are "name ms (percent,Hz) ...": durations whole and not negative, targets in range.
-void expect_well_formed(const std::string& output) {
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line == "#") continue;
-        char name[32];
-        long ms = -1;
-        int used = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%31s %ld%n", name, &ms, &used), 2) << line;
-        EXPECT_GE(ms, 0) << line;
-        const char* rest = line.c_str() + used;
-        double percent = 0, f0 = 0;
-        int more = 0;
-        while (std::sscanf(rest, " (%lf,%lf)%n", &percent, &f0, &more) == 2) {
-            EXPECT_TRUE(percent >= 0 && percent <= 100) << line;
-            EXPECT_TRUE(f0 >= 40 && f0 <= 400) << line;
-            rest += more;
-        }
-        EXPECT_STREQ(rest, "") << line;
-    }
 }
 
 TEST(Text2pho, KnobsChangeDurationsAndPitchWithinBounds) {
@@ -370,11 +340,26 @@ TEST(Text2pho, UnknownVoiceIsRefused) {
 }
 
 TEST(Text2pho, FestivalMissingIsReported) {
-    const RunResult r = run_program({"env", "PATH=/nonexistent", TEXT2PHO_BINARY, "--festival", "Hello."});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n");
-    EXPECT_EQ(r.out, "");
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--festival"}, "text2pho: --festival needs Festival and its kal voice (apt-get install festival festvox-kallpc16k)\n"},
+        {{"--festival", "--voice", "ked_diphone"},
+         "text2pho: --festival needs Festival and its ked voice (apt-get install festival festvox-kdlpc16k)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args{"env", "PATH=/nonexistent", TEXT2PHO_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("Hello.");
+        const RunResult r = run_program(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
 }
+
 
 // Whether --list-voices says Festival can serve the voice.
 bool voice_ready(const std::string& voice) {
@@ -382,6 +367,31 @@ bool voice_ready(const std::string& voice) {
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(voice + " ", 0) == 0) return line.find("missing") == std::string::npos && festival_kal_installed();
     return false;
+}
+
+// ked speaks through the native English front end, without Festival, in its own names and pitch; where
+// Festival and its ked voice are installed, the names are those of --festival for the same phones.
+TEST(Text2pho, KedSpeaksThroughTheNativeFrontEnd) {
+    const char* text = "The church bell rings for older birds in April.";
+    const RunResult r = run_program({"env", "PATH=/nonexistent", TEXT2PHO_BINARY, "--voice", "ked_diphone", text});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string names = phones_of(r.out);
+    EXPECT_EQ(names, " dh ax t/ch er r ch b eh ll/l r ih ng z f aor/ao r ow ll/l d er r b er r d z ih n ey $p/p_ _r ax l ");
+    const RunResult kal = text2pho({text});
+    EXPECT_EQ(phones_of(kal.out), " dh ax ch er ch b eh l r ih ng z f ao r ow l d er b er d z ih n ey p r ax l ");
+    // ked's profile sets the mean to 105 Hz (kal's is 95): its targets are kal's at --pitch 105.
+    const std::vector<double> ked_f0 = f0_of(r.out);
+    EXPECT_GT(ked_f0.size(), 10u);
+    EXPECT_EQ(ked_f0, f0_of(text2pho({"--pitch", "105", text}).out));
+    EXPECT_NE(ked_f0, f0_of(kal.out));
+    if (!voice_ready("ked_diphone")) {
+        std::printf("skipped the comparison with --festival: Festival or its ked voice is not installed\n");
+        return;
+    }
+    const RunResult festival = text2pho({"--festival", "--voice", "ked_diphone", text});
+    EXPECT_EQ(festival.status, 0) << festival.err;
+    EXPECT_EQ(phones_of(festival.out), names);
 }
 
 // Runs text2pho under sh with the redirections given (the arguments follow as "$@").
@@ -599,11 +609,13 @@ TEST(Text2pho, ATokenTheFrontEndCannotReadLosesNoSentence) {
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(c.token);
-            const RunResult r = text2pho({"--voice", voice, std::string("Ciao. Costa ") + c.token + " in meno. Buongiorno a tutti."});
+            const RunResult r =
+                text2pho({"--festival", "--voice", voice, std::string("Ciao. Costa ") + c.token + " in meno. Buongiorno a tutti."});
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.err.find(std::string("text2pho: ") + voice + " cannot read \"" + c.token + "\"; read as \"" + c.letters + "\"\n"),
                       std::string::npos) << r.err;
-            const RunResult plain = text2pho({"--voice", voice, std::string("Ciao. Costa ") + c.letters + " in meno. Buongiorno a tutti."});
+            const RunResult plain = text2pho(
+                {"--festival", "--voice", voice, std::string("Ciao. Costa ") + c.letters + " in meno. Buongiorno a tutti."});
             ASSERT_EQ(plain.status, 0) << plain.err;
             EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '#'), 3);
             EXPECT_EQ(r.out, plain.out);

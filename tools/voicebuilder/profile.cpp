@@ -81,7 +81,8 @@ struct Setter {
             count(value, 1, key == "language" ? 1 : 4);  // a tag, or a name of a few words
             p.description.emplace_back(key, value);
         } else if ((key == "gender" && (value == "male" || value == "female")) ||
-                   (key == "front_end" && (value == "english" || value == "festival")) ||
+                   (key == "front_end" && (value == "english" || value == "italian" || value == "finnish" ||
+                                           value == "czech" || value == "festival")) ||
                    (key == "charset" && (value == "ascii" || value == "latin1" || value == "latin2")) ||
                    (key == "names" && (value == "plain" || value == "cluster"))) {
             p.description.emplace_back(key, value);

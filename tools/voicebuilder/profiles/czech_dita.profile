@@ -20,11 +20,11 @@ voiced_fricatives = dz dz~ h r~ v z z~
 fallback = pau pau
 ; What the programs know of the voice beyond its diphones, written beside the database as
 ; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
-; library's English one, or Festival's of its language) and the character set that one reads.
+; library's native Czech one, Festival's where this build lacks it) and the character set it reads.
 language = cs
 language_name = Czech
 gender = female
-front_end = festival
+front_end = czech
 charset = latin2
 summary = czech_dita: Czech diphone voice "dita"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "dita" (Debian package

@@ -43,11 +43,16 @@ names = plain
 f0_mean = 95
 f0_range = 6
 ; The names that the English front end writes for this voice: the phones it has diphones of under
-; their own names, the nearest of those for each phone of the analysis it lacks, and its consonant
-; clusters: a consonant among PHONES whose neighbour on SIDE is one of NEIGHBOURS, while its
-; syllable goes on at SYLLABLE, is marked on MARK ("cluster = PHONES; SIDE NEIGHBOURS; SYLLABLE;
-; MARK", sides before or after). The rules are those of the voice's own Festival front end, with its
-; oddity kept: the "y" after "hh" checks that the syllable goes on after it.
+; their own names, the nearest of those for each phone of the analysis it lacks, and the names a
+; phone takes from its context under "names = cluster": a phone among PHONES whose neighbour on
+; SIDE is one of NEIGHBOURS ("*": any), while its syllable goes on at SYLLABLE (before, after;
+; "start": nothing of its syllable before it; "any"), gets RESULT: a cluster mark on that side
+; (before, after), "right NAME" as its name on the right half of its diphones, "as NAME" on both
+; ("cluster = PHONES; SIDE NEIGHBOURS; SYLLABLE; RESULT", and "; plain" after it for a rule that
+; holds under "names = plain" too). A substitute "PHONE NAME+SECOND" plays SECOND in the second
+; half of the phone's time. The rules are those of the voice's own Festival front end, with its
+; oddity kept: the "y" after "hh" checks that the syllable goes on after it; and "ah" is played
+; from its "aa" diphones.
 front_phones = aa ae ah ao aw ax ay b ch d dh eh er ey f g hh ih iy jh k l m n ng ow oy p pau r s sh t th uh uw v w y z zh
 front_substitute = axr er
 front_substitute = dx d
@@ -64,6 +69,7 @@ cluster = s; after w y l m n p t k; after; after
 cluster = hh; after y; after; after
 cluster = y; before hh; after; before
 cluster = p t k b d g; after r w y l; after; after
+cluster = ah; before *; any; as aa
 summary = kal16: US English male diphone voice "kal"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "kal" (Debian package
 | festvox-kallpc16k). Changes: its residual-excited LPC diphones were resynthesized at a constant

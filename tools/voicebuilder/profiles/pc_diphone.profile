@@ -24,11 +24,11 @@ voiced_fricatives = v z Z dz dZ
 fallback = pau pau
 ; What the programs know of the voice beyond its diphones, written beside the database as
 ; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
-; library's English one, or Festival's of its language) and the character set that one reads.
+; library's native Italian one, Festival's where this build lacks it) and the character set it reads.
 language = it
 language_name = Italian
 gender = male
-front_end = festival
+front_end = italian
 charset = latin1
 summary = pc_diphone: Italian diphone voice "pc"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "pc" (Debian package

@@ -53,11 +53,11 @@ near = T t
 fallback = pau pau
 ; What the programs know of the voice beyond its diphones, written beside the database as
 ; NAME.voice: its language (a tag and its name), gender, the front end that speaks its text (the
-; library's English one, or Festival's of its language) and the character set that one reads.
+; library's native Finnish one, Festival's where this build lacks it) and the character set it reads.
 language = fi
 language_name = Finnish
 gender = female
-front_end = festival
+front_end = finnish
 charset = latin1
 summary = suo_fi_lj_diphone: Finnish diphone voice "lj"
 info = This database is a MODIFIED VERSION of the Festival diphone voice "lj" (Debian package
