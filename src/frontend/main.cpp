@@ -159,6 +159,7 @@ void run_native(const VoiceEntry* voice, const FrontendSettings* settings, Sourc
     run.sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
     SentenceBuffer* sentences = run.sentences;
     sentence_buffer_init(sentences);
+    if (language != FRONTEND_ENGLISH) sentence_buffer_wait_for_capitals(sentences);
     char bytes[READ_CHUNK];
     char clean[CLEANER_EXPANSION * READ_CHUNK + 8];
     for (;;) {

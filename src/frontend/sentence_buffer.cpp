@@ -22,6 +22,21 @@ bool is_title(const char* word, int length) {
     return false;
 }
 
+// A capital letter in ASCII, ISO-8859-1 or ISO-8859-2 (the capitals of both sets lie in these
+// places), or another character than a letter of the lower case.
+bool begins_sentence(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z') return true;
+    if (u >= 0xC0 && u <= 0xDE && u != 0xD7) return true;
+    return u == 0xA1 || u == 0xA3 || u == 0xA5 || u == 0xA6 || (u >= 0xA9 && u <= 0xAC) || u == 0xAE || u == 0xAF;
+}
+
+bool ends_with_stop(const char* text, int length) {
+    int end = length;
+    while (end > 0 && std::strchr("\"')]}", text[end - 1]) != nullptr) --end;
+    return end > 0 && text[end - 1] == '.';
+}
+
 // Whether the text ends with a sentence-final mark (closing quotes and brackets may follow it).
 bool ends_sentence(const char* text, int length) {
     int end = length;
@@ -52,28 +67,49 @@ void sentence_buffer_init(SentenceBuffer* buffer) {
     buffer->carry = 0;
     buffer->ready = 0;
     buffer->blank_newlines = 0;
+    buffer->capital_after_stop = 0;
+    buffer->stop_end = 0;
     buffer->text[0] = '\0';
 }
+
+void sentence_buffer_wait_for_capitals(SentenceBuffer* buffer) { buffer->capital_after_stop = 1; }
 
 int sentence_buffer_push(SentenceBuffer* b, char c) {
     if (c == ' ' || c == '\n') {
         if (c == '\n') ++b->blank_newlines;
         if (b->length == 0) return 0;
         if (b->blank_newlines >= 2 || (b->text[b->length - 1] != ' ' && ends_sentence(b->text, b->length))) {
-            while (b->text[b->length - 1] == ' ') --b->length;  // the space the line's end left
-            complete(b, b->length, 0);
-            return 1;
+            if (b->blank_newlines < 2 && b->capital_after_stop && ends_with_stop(b->text, b->length)) {
+                // The next word decides.
+                b->stop_end = b->length;
+            } else {
+                while (b->text[b->length - 1] == ' ') --b->length;  // the space the line's end left
+                b->stop_end = 0;
+                complete(b, b->length, 0);
+                return 1;
+            }
         }
         if (b->text[b->length - 1] == ' ') return 0;
         c = ' ';
     } else {
         b->blank_newlines = 0;
+        if (b->stop_end > 0) {
+            const int end = b->stop_end;
+            b->stop_end = 0;
+            if (begins_sentence(c)) {
+                // The sentence ends at the stop; the capital (after the space) begins the next.
+                b->text[b->length++] = c;
+                complete(b, end, b->length - end - 1);
+                return 1;
+            }
+        }
     }
     b->text[b->length++] = c;
     if (b->length < SENTENCE_CAPACITY) return 0;
     // No end in sight: cut at the last space, or at the capacity when there is none.
     int space = b->length - 1;
     while (space > 0 && b->text[space] != ' ') --space;
+    b->stop_end = 0;
     if (space == 0) complete(b, b->length, 0);
     else complete(b, space, b->length - space - 1);
     return 1;
@@ -92,5 +128,6 @@ void sentence_buffer_next(SentenceBuffer* b) {
     b->carry = 0;
     b->ready = 0;
     b->blank_newlines = 0;
+    b->stop_end = 0;
     b->text[b->length] = '\0';
 }

@@ -137,6 +137,7 @@ TextInput* text_input_new(FrontendLanguage language, const char* voice, int char
     text_cleaner_init(&input->cleaner);
     text_cleaner_set_charset(&input->cleaner, charset);
     sentence_buffer_init(&input->sentences);
+    if (language != FRONTEND_ENGLISH) sentence_buffer_wait_for_capitals(&input->sentences);
     input->lines_file = open_memstream(&input->lines, &input->lines_size);
     if (input->lines_file == nullptr) {
         delete input;
@@ -222,7 +223,9 @@ void text_input_clear(TextInput* input) {
     const int charset = input->cleaner.charset;
     text_cleaner_init(&input->cleaner);
     text_cleaner_set_charset(&input->cleaner, charset);
+    const int capitals = input->sentences.capital_after_stop;
     sentence_buffer_init(&input->sentences);
+    if (capitals) sentence_buffer_wait_for_capitals(&input->sentences);
     input->marks.clear();
     input->tag.clear();
     input->consumed = 0;

@@ -10,9 +10,10 @@
 namespace {
 
 // The sentences in the order they complete; with `at_end`, the rest as at the end of the input.
-std::vector<std::string> sentences(const std::string& text, bool at_end = true) {
+std::vector<std::string> sentences(const std::string& text, bool at_end = true, bool capitals = false) {
     SentenceBuffer buffer;
     sentence_buffer_init(&buffer);
+    if (capitals) sentence_buffer_wait_for_capitals(&buffer);
     std::vector<std::string> found;
     for (char c : text)
         if (sentence_buffer_push(&buffer, c)) {
@@ -46,6 +47,30 @@ TEST(SentenceBuffer, EndsWhereASentenceEnds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sentences(c.text), c.expected);
     }
+}
+
+// The other languages' reading: a full stop ends a sentence only before a capital (ASCII or of the
+// 8-bit sets); "!" and "?", a blank line and the end of the input end one as before.
+TEST(SentenceBuffer, AFullStopBeforeASmallLetterGoesOnInTheOtherLanguages) {
+    const Case cases[] = {
+        {"a capital", "Ciao a tutti. Buongiorno.", {"Ciao a tutti.", "Buongiorno."}},
+        {"an ordinal before a month", "Je 28. \xf8\xedjna dnes. Zitra", {"Je 28. \xf8\xedjna dnes.", "Zitra"}},
+        {"an abbreviation", "Tulee esim. huomenna. Sitten", {"Tulee esim. huomenna.", "Sitten"}},
+        {"a Roman numeral", "Karel IV. zalo\xbeil univerzitu.", {"Karel IV. zalo\xbeil univerzitu."}},
+        {"a date's digits", "Dne 15. 6. 2024 p\xf8ijel.", {"Dne 15. 6. 2024 p\xf8ijel."}},
+        {"an 8-bit capital", "Hotovo. \xa9kola", {"Hotovo.", "\xa9kola"}},
+        {"a Latin-1 capital", "Valmis. \xc4iti tuli", {"Valmis.", "\xc4iti tuli"}},
+        {"question and exclamation", "Chi? io! s\xec", {"Chi?", "io!", "s\xec"}},
+        {"a blank line", "fine.\n\naltro", {"fine.", "altro"}},
+        {"the end of the input", "fine. ", {"fine."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sentences(c.text, true, true), c.expected);
+    }
+    // The capital that ends a sentence completes it, and only the capital's arrival.
+    EXPECT_EQ(sentences("Fine. ", false, true), std::vector<std::string>{});
+    EXPECT_EQ(sentences("Fine. A", false, true), std::vector<std::string>{"Fine."});
 }
 
 // A sentence is complete when the character after its mark arrives, not later: a reader that waits
