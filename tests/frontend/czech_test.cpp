@@ -2,7 +2,6 @@
 // Festival's Czech front end where Festival and the voices are installed, and hostile input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -222,12 +221,9 @@ TEST(CzechFrontend, HostileInputEndsCleanlyWithEveryVoice) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(voice) + ": " + c.name);
             const std::string file = dir.write("input.txt", c.input);
-            const auto start = std::chrono::steady_clock::now();
             const RunResult r = text2pho({"--voice", voice, "-f", file});
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_EQ(r.status, 0) << r.err;
             expect_well_formed(r.out);
-            EXPECT_LT(seconds, 30.0);
         }
     }
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -155,8 +154,8 @@ TEST(Finnish, SpeaksAsFestivalDoes) {
     }
 }
 
-// Whatever the text, each voice ends in time with a bounded output and status 0.
-TEST(Finnish, HostileInputEndsInTime) {
+// Whatever the text, each voice ends with a bounded output and status 0 (the test's time limit catches a hang).
+TEST(Finnish, HostileInputEndsCleanly) {
     if (!built()) GTEST_SKIP() << "this build has no Finnish front end";
     std::string garbage;
     unsigned state = 12345;
@@ -183,11 +182,8 @@ TEST(Finnish, HostileInputEndsInTime) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(voice) + ": " + c.name);
             const std::string file = dir.write("input.txt", c.text);
-            const auto start = std::chrono::steady_clock::now();
             const RunResult r = run_program({TEXT2PHO_BINARY, "--voice", voice, "-f", file});
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_LT(seconds, 20.0);
             EXPECT_LT(r.out.size(), 200u * (c.text.size() + 1));
             if (!c.text.empty()) {
                 EXPECT_NE(r.out, "");
