@@ -9,8 +9,9 @@
 
 namespace {
 
-// Generated from tools/voicebuilder/profiles at configure time: the native voices first, then the
-// others in the order of their profiles' names.
+// Generated from tools/voicebuilder/profiles at configure time: the English voices first (kal leads),
+// then the other languages' native ones, then those of Festival's front end alone, each group in
+// the order of their profiles' names.
 constexpr VoiceEntry VOICES[] = {
 #include "frontend/voices.inc"
 };
