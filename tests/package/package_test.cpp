@@ -183,8 +183,15 @@ struct SystemPackages {
     }
 };
 
-// One test, as one build serves every check and a build takes a while.
+// One test, as one build serves every check and a build takes a while. The packages are built by
+// dpkg-buildpackage with the distribution's compiler and flags whichever build runs the test, so
+// the Release build with g++ alone runs it: under the sanitizers or clang it would build the same.
 TEST(Package, BuildsWithEveryFileInPlaceNoLintianErrorAndPurgesClean) {
+#if SYNTH_SANITIZED
+    GTEST_SKIP() << "the sanitizer builds leave the packages to the Release build";
+#endif
+    if (std::string(SYNTH_COMPILER).find("clang") != std::string::npos)
+        GTEST_SKIP() << "the clang build leaves the packages to the g++ build (dpkg-buildpackage uses the same compiler)";
     const std::string missing = missing_command({"git", "dpkg-buildpackage", "dpkg-deb", "dh", "lintian", "cmake"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not installed";
     if (run_program({"git", "-C", SOURCE, "rev-parse", "--git-dir"}).status != 0) {

@@ -48,14 +48,17 @@ protected:
         ASSERT_EQ(installed.status, 0) << installed.err;
 
         // The daemon's configuration is the system's as far as the module goes: the installed
-        // synth.conf as it is, and the volume of Debian's speechd.conf. Its ALSA device keeps the
+        // synth.conf (unpaced, below), and the volume of Debian's speechd.conf. Its ALSA device keeps the
         // samples it plays, as a card would sound them.
         std::filesystem::create_directories(dir.file("conf/modules"));
         std::filesystem::create_directories(dir.file("home"));
         std::filesystem::create_directories(dir.file("log"));
         dir.write("conf/speechd.conf", "LogLevel 3\nDefaultVolume 100\nAudioOutputMethod \"alsa\"\n"
                                        "AudioALSADevice \"capture\"\n");
-        dir.write("conf/modules/synth.conf", read_file(dir.file("root/etc/speech-dispatcher/modules/synth.conf")));
+        // The file device takes audio at once, so the module's pacing to real time (tested with the
+        // module alone and under a server that plays in real time) would only make these tests slow.
+        dir.write("conf/modules/synth.conf",
+                  read_file(dir.file("root/etc/speech-dispatcher/modules/synth.conf")) + "SynthAudioLead 0\n");
         dir.write("home/.asoundrc", "pcm.capture {\n    type file\n    slave.pcm \"null\"\n    file \"" +
                                         dir.file("played.raw") + "\"\n    format \"raw\"\n}\n");
 
@@ -85,12 +88,11 @@ protected:
     std::string address() const { return "SPEECHD_ADDRESS=unix_socket:" + dir.file("socket"); }
 
     // spd-say through the private daemon with the module synth; it waits until the message has
-    // been spoken, in real time (the module paces its audio). A module that fails to start would
-    // leave it waiting: the timeout ends it.
+    // been spoken. A module that fails to start would leave it waiting: the timeout ends it.
     // What the daemon played of the message is in `last` then.
     RunResult say(const std::vector<std::string>& options, const std::string& text) {
         const std::size_t before = played().size();
-        std::vector<std::string> argv{"env", address(), "timeout", "90", "spd-say", "-w", "-o", "synth"};
+        std::vector<std::string> argv{"env", address(), "timeout", "20", "spd-say", "-w", "-o", "synth"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("--");
         argv.push_back(text);

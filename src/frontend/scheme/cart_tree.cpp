@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <regex>
+#include <string>
+#include <unordered_map>
 
 #include "base/diagnostics.h"
 #include "frontend/scheme/sexp.h"
@@ -10,6 +12,15 @@
 namespace {
 
 [[noreturn]] void damaged() { fatal_error(-1, "FATAL: damaged front-end data\n"); }
+
+// A question's pattern compiled once: the trees hold a few dozen, and compiling one costs far more
+// than matching it. Per thread, so that streams in several threads need no lock.
+const std::regex& compiled(const std::string& pattern) {
+    thread_local std::unordered_map<std::string, std::regex> patterns;
+    const auto found = patterns.find(pattern);
+    if (found != patterns.end()) return found->second;
+    return patterns.emplace(pattern, std::regex(pattern)).first->second;
+}
 
 // The text as a number, when the whole of it is one.
 bool number(const std::string& text, double* value) {
@@ -36,7 +47,7 @@ bool answer(const Sexp& question, CartFeature feature, const void* context) {
     double a = 0, b = 0;
     const bool numbers = number(value, &a) && number(operand.text, &b);
     if (op == "is") return numbers ? a == b : value == operand.text;
-    if (op == "matches") return std::regex_match(value, std::regex(operand.text));
+    if (op == "matches") return std::regex_match(value, compiled(operand.text));
     if (!numbers) {
         // Festival reads a feature that is not a number as 0 in a numeric question.
         if (!number(operand.text, &b)) damaged();
