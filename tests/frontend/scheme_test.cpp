@@ -24,8 +24,9 @@ std::string joined(const std::vector<std::string>& symbols) {
 TEST(Scheme, ReadsFestivalDataAndPrintsItBackCompactly) {
     const std::vector<Sexp> forms = parse(
         "; a comment\n#| a block\n comment |#\n(set! table '((a \"x y\" 1.5) (b \"q\\\"uote\")))\n"
-        "(lts.ruleset\n ; its name after a comment\n rules () ())\n(define (f x) x)\n\xe0\xe8");
-    ASSERT_EQ(forms.size(), 4u);
+        "(lts.ruleset\n ; its name after a comment\n rules () ())\n(define (f x) x)\n\xe0\xe8\n\" \\t\\n\\r\"");
+    ASSERT_EQ(forms.size(), 5u);
+    EXPECT_EQ(forms[4].text, " \t\n\r");  // a string's escapes, as Festival's whitespace sets write them
     EXPECT_EQ(sexp_print(forms[0]), "(set! table (quote ((a \"x y\" 1.5) (b \"q\\\"uote\"))))");
     const Sexp* table = sexp_value(forms, "table");
     ASSERT_NE(table, nullptr);

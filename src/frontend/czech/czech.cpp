@@ -1769,10 +1769,7 @@ void czech_open(Frontend* frontend, const char* /*voice*/) {
         }
         for (const Sexp& m : value_of(r, "czech-multiword-abbrevs").items) {
             if (m.kind != SEXP_LIST || m.items.size() != 2) damaged();
-            std::string key = m.items[0].text;
-            // The reader keeps "\n" as its letter; Festival's is the newline, which never reaches a token.
-            if (key == "n") continue;
-            c->multiword.emplace_back(key, strings_of(m.items[1]));
+            c->multiword.emplace_back(m.items[0].text, strings_of(m.items[1]));
         }
         for (const Sexp& g : value_of(r, "czech-guess-pos").items) {
             if (g.kind != SEXP_LIST || g.items.empty()) damaged();
@@ -1815,9 +1812,7 @@ void czech_open(Frontend* frontend, const char* /*voice*/) {
         c->prepositions = strings_of(value_of(r, "czech-proper-single-syl-prepositions"));
         c->final_words = strings_of(value_of(r, "czech-special-final-words"));
         c->letters = expand_ranges(text_of(r, "czech-chars"));
-        // The reader keeps "\t", "\n" and "\r" as their letters; a set of spaces holds no letters.
         c->whitespace = text_of(r, "czech-token.whitespace");
-        for (char& ch : c->whitespace) ch = ch == 't' ? '\t' : ch == 'n' ? '\n' : ch == 'r' ? '\r' : ch;
         c->punctuation = text_of(r, "czech-token.punctuation");
         c->prepunctuation = text_of(r, "czech-token.prepunctuation");
         c->unknown_word = text_of(r, "czech-unknown-symbol-word");

@@ -71,7 +71,7 @@ Sexp read_string(Reader* r) {
             ++r->at;
             if (r->at == r->end) damaged();
             const char c = *r->at;
-            string.text += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+            string.text += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
         } else {
             string.text += *r->at;
         }

@@ -16,7 +16,7 @@ struct Sexp {
 
 // Every top-level form of the text, in order. Comments (";" to the end of the line, "#| ... |#")
 // are skipped, 'x is read as (quote x), "." of a dotted pair is a symbol of its own, and a string's
-// escapes (\" and \\) are undone. Unbalanced parentheses or an unterminated string end in a
+// escapes (\" \\ \n \t \r) are undone. Unbalanced parentheses or an unterminated string end in a
 // FatalError -1 "FATAL: damaged front-end data\n" (the packed data is checked when it is built).
 std::vector<Sexp> sexp_parse(const char* text, std::size_t length);
 
