@@ -1452,11 +1452,11 @@ void durations(Utterance* u, const FrontendSettings* settings) {
     for (int w = 0; w < static_cast<int>(u->words.size()); ++w) {
         const Word& word = u->words[static_cast<std::size_t>(w)];
         if (!word.in_word) continue;
-        const auto spec = c->silences.find(word.pbreak);
-        if (spec == c->silences.end()) continue;
+        const auto silence = c->silences.find(word.pbreak);
+        if (silence == c->silences.end()) continue;
         const int last = last_segment(u, w);
         if (last < 0) continue;
-        const double min = spec->second.first, max = spec->second.second;
+        const double min = silence->second.first, max = silence->second.second;
         const double factor = 10.0 * (min + (max - min) * czech_rand(&c->random));
         for (std::size_t i = 0; i + 1 < u->order.size(); ++i)
             if (u->order[i] == last) {

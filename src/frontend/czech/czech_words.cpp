@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "frontend/czech/czech.h"
+#include "frontend/text_cleaner.h"
+#include "frontend/voices.h"
 
 namespace {
 
@@ -87,29 +89,15 @@ Words from_digits(const std::string& digits) {
 }  // namespace
 
 std::string czech_latin2(const char* utf8) {
-    // The letters of czech-chars (czech.scm) with their latin2 bytes.
-    static const char* const LETTERS[][2] = {
-        {"á", "\xe1"}, {"ä", "\xe4"}, {"č", "\xe8"}, {"ď", "\xef"}, {"é", "\xe9"}, {"ě", "\xec"}, {"í", "\xed"},
-        {"ň", "\xf2"}, {"ó", "\xf3"}, {"ö", "\xf6"}, {"ř", "\xf8"}, {"š", "\xb9"}, {"ß", "\xdf"}, {"ť", "\xbb"},
-        {"ú", "\xfa"}, {"ů", "\xf9"}, {"ü", "\xfc"}, {"ý", "\xfd"}, {"ž", "\xbe"}, {"Á", "\xc1"}, {"Ä", "\xc4"},
-        {"Č", "\xc8"}, {"Ď", "\xcf"}, {"É", "\xc9"}, {"Ě", "\xcc"}, {"Í", "\xcd"}, {"Ň", "\xd2"}, {"Ó", "\xd3"},
-        {"Ö", "\xd6"}, {"Ř", "\xd8"}, {"Š", "\xa9"}, {"Ť", "\xab"}, {"Ú", "\xda"}, {"Ů", "\xd9"}, {"Ü", "\xdc"},
-        {"Ý", "\xdd"}, {"Ž", "\xae"}};
-    std::string result;
-    for (const char* p = utf8; *p != '\0';) {
-        bool done = false;
-        if ((static_cast<unsigned char>(*p) & 0xe0) == 0xc0 && p[1] != '\0') {
-            for (const auto& letter : LETTERS) {
-                if (std::strncmp(p, letter[0], 2) == 0) {
-                    result += letter[1];
-                    p += 2;
-                    done = true;
-                    break;
-                }
-            }
-        }
-        if (!done) result += *p++;
-    }
+    // The text cleaner's own conversion, as the text reaches the analysis.
+    TextCleaner cleaner;
+    text_cleaner_init(&cleaner);
+    text_cleaner_set_charset(&cleaner, CHARSET_LATIN2);
+    const std::size_t length = std::strlen(utf8);
+    std::string result(CLEANER_EXPANSION * length + 16, '\0');
+    std::size_t written = text_cleaner_feed(&cleaner, utf8, length, &result[0]);
+    written += text_cleaner_finish(&cleaner, &result[written]);
+    result.resize(written);
     return result;
 }
 
