@@ -66,12 +66,17 @@ FUZZ_TARGETS = database phonetic init program group_file text
 fuzz:
 	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSYNTH_FUZZ=ON -DSYNTH_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS)) fuzz_seeds
-	@for target in $(FUZZ_TARGETS); do \
-	    echo "fuzz: $$target for $(FUZZ_SECONDS) s"; \
-	    fuzz/run.sh build-fuzz $$target $(FUZZ_SECONDS) > build-fuzz/$$target.log 2>&1 \
-	        || { tail -n 60 build-fuzz/$$target.log; exit 1; }; \
+	@echo "fuzz: $(FUZZ_TARGETS) for $(FUZZ_SECONDS) s each, side by side"
+	@pids=; for target in $(FUZZ_TARGETS); do \
+	    fuzz/run.sh build-fuzz $$target $(FUZZ_SECONDS) > build-fuzz/$$target.log 2>&1 & pids="$$pids $$!"; \
+	done; \
+	failed=; for pid in $$pids; do wait $$pid || failed=1; done; \
+	for target in $(FUZZ_TARGETS); do \
+	    echo "fuzz: $$target"; \
+	    grep -qE '^Done' build-fuzz/$$target.log || { tail -n 60 build-fuzz/$$target.log; failed=1; }; \
 	    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' build-fuzz/$$target.log; \
-	done
+	done; \
+	[ -z "$$failed" ]
 
 # Rebuilds voices/kal16.db from the kal diphone voice of the installed Festival.
 voice: all
