@@ -170,7 +170,7 @@ int festival_installed() {
     return 0;
 }
 
-FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, double rate) {
+FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, int number_signs, double rate) {
     char selection[128] = "";
     if (voice != nullptr) std::snprintf(selection, sizeof selection, "(set! text2pho_voice \"%s\")", voice);
     int input[2], output[2];
@@ -204,6 +204,7 @@ FestivalBridge* festival_bridge_start(const char* script, const char* voice, int
     b->previous_ms = 0;
     text_cleaner_init(&b->cleaner);
     text_cleaner_set_charset(&b->cleaner, charset);
+    if (number_signs) text_cleaner_keep_number_signs(&b->cleaner);
     b->line_length = 0;
     b->pending_length = 0;
     return b;

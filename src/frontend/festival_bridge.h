@@ -45,9 +45,10 @@ const char* festival_script(const FestivalScripts* scripts);
 // Whether a program named festival is on the PATH.
 int festival_installed();
 // Starts `festival -b script`, with the voice selected first when one is named (else the script's kal) (a name of the voice
-// table, never outside text); the text goes to it in the charset (a TextCharset). The child's standard
-// error is this process's.
-FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, double rate);
+// table, never outside text); the text goes to it in the charset (a TextCharset), with the number signs
+// ° ª º when `number_signs` is set (text_cleaner_keep_number_signs). The child's standard error is
+// this process's.
+FestivalBridge* festival_bridge_start(const char* script, const char* voice, int charset, int number_signs, double rate);
 // Sends `text` and then what can be read from `input_fd` (-1 for nothing) to the child, writing its
 // lines to standard output as they come, up to the child's end. Returns its exit status (128 + signal
 // when killed) and frees the bridge. Standard output fails as the native front end's does: a closed

@@ -156,6 +156,7 @@ void run_native(const VoiceEntry* voice, const FrontendSettings* settings, Sourc
     TextCleaner cleaner;
     text_cleaner_init(&cleaner);
     if (language != FRONTEND_ENGLISH) text_cleaner_set_charset(&cleaner, voice->charset);
+    if (language == FRONTEND_ITALIAN) text_cleaner_keep_number_signs(&cleaner);  // its ordinals and degrees
     run.sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
     SentenceBuffer* sentences = run.sentences;
     sentence_buffer_init(sentences);
@@ -304,7 +305,10 @@ int run(int argc, char** argv) {
         if (!festival_installed() || !voice_installed(voice)) {
             return missing_festival(voice);
         }
-        FestivalBridge* bridge = festival_bridge_start(script, kal ? nullptr : voice->name, voice->charset, settings.rate);
+        // Festival's Italian reads the degree sign ("21°" as "ventunesimo", "20°" as "venti gradi").
+        const int number_signs = std::strcmp(voice->language, "Italian") == 0;
+        FestivalBridge* bridge =
+            festival_bridge_start(script, kal ? nullptr : voice->name, voice->charset, number_signs, settings.rate);
         const int status = festival_bridge_run(bridge, source.text, source.text != nullptr ? -1 : source.fd);
         if (status == 127) {
             return missing_festival(voice);

@@ -193,6 +193,10 @@ void put_code_point(Writer* w, uint32_t code) {
         put_char(w, static_cast<char>(byte));
         return;
     }
+    if (c->number_signs && c->charset == CHARSET_LATIN1 && (code == 0xB0 || code == 0xAA || code == 0xBA)) {
+        put_char(w, static_cast<char>(code));
+        return;
+    }
     if (code >= 0xC0 && code < 0x180) {
         put_text(w, LATIN_FOLDS[code - 0xC0]);
         return;
@@ -259,9 +263,11 @@ void put_byte(Writer* w, unsigned char byte) {
 
 }  // namespace
 
-void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0, CHARSET_ASCII, 0}; }
+void text_cleaner_init(TextCleaner* cleaner) { *cleaner = TextCleaner{0, 0, 0, 0, 0, 0, 0, 0, ' ', 0, 0, CHARSET_ASCII, 0, 0}; }
 
 void text_cleaner_set_charset(TextCleaner* cleaner, int charset) { cleaner->charset = charset; }
+
+void text_cleaner_keep_number_signs(TextCleaner* cleaner) { cleaner->number_signs = 1; }
 
 std::size_t text_cleaner_feed(TextCleaner* cleaner, const char* bytes, std::size_t count, char* out) {
     Writer w{cleaner, out, 0};

@@ -35,12 +35,16 @@ struct TextCleaner {
     int      warned;         // the one warning of the run was printed
     int      charset;        // a TextCharset of frontend/voices.h: what the letters are written in
     uint32_t held;           // 8-bit sets: the letter a combining mark may still change, 0 when none
+    int      number_signs;   // Latin-1: ° ª º are written as their bytes
 };
 static_assert(std::is_trivial_v<TextCleaner>);
 
 void text_cleaner_init(TextCleaner* cleaner);  // ASCII out
 // Letters of the set are written as its bytes; what it lacks is folded to ASCII as before.
 void text_cleaner_set_charset(TextCleaner* cleaner, int charset);
+// In Latin-1, the degree sign and the ordinal indicators ("1°", "2ª", "20°C") are written as their
+// bytes, for an analysis that reads them; otherwise they are replaced like other symbols.
+void text_cleaner_keep_number_signs(TextCleaner* cleaner);
 // Cleans `count` bytes into `out`, which holds at least CLEANER_EXPANSION * count + 8 characters (not
 // NUL-terminated); returns how many were written. A sequence cut between two calls is completed by the
 // next one. A letter followed by combining marks (U+0300..U+036F) is read as its composed form where

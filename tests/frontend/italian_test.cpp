@@ -90,6 +90,7 @@ const WordsCase WORDS[] = {
      "mille due cento cinquanta virgola cinquanta un milione"},
     {"ordinals", "1\xb0 2\xb0 3\xb0 21\xb0 23\xb0 100\xb0 1000\xb0",
      "primo secondo terzo ventunesimo ventitreesimo centesimo millesimo"},
+    {"ordinal indicators (better)", "la 2\xaa volta, il 3\xba posto", "la seconda volta il terzo posto"},
     {"dates", "12/03/2021 1/6/2010 25/04",
      "dodici marzo due mila ventuno primo giugno due mila dieci venticinque aprile"},
     {"times", "15:30 12.15 0.30 8.00 1:05 9:00",
@@ -218,6 +219,17 @@ TEST(Italian, SameLinesAsFestival) {
             EXPECT_EQ(native.out, festival.out);
         }
     }
+}
+
+// The degree sign and the ordinal indicators of UTF-8 text reach the analysis: no warning, no sign lost.
+TEST(Italian, ReadsTheNumberSignsOfUtf8Text) {
+    if (!frontend_language_built(FRONTEND_ITALIAN)) GTEST_SKIP() << "this build has no native Italian front end";
+    const RunResult r = text2pho({"--voice", "lp_diphone", "la 2\xc2\xaa volta, il 21\xc2\xb0 piano, 20\xc2\xb0" "C."});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string phones = names_of(r.out);
+    for (const char* word : {"s e k o1 n d a", "v e n t u n E1 z i m o", "g r a1 d i"})
+        EXPECT_NE(phones.find(word), std::string::npos) << word << " in " << phones;
 }
 
 struct Hostile {

@@ -16,10 +16,11 @@ struct Cleaned {
 };
 
 // Feeds the pieces one call each, as reads would deliver them, then ends the input.
-Cleaned clean(const std::vector<std::string>& pieces, int charset = CHARSET_ASCII) {
+Cleaned clean(const std::vector<std::string>& pieces, int charset = CHARSET_ASCII, bool number_signs = false) {
     TextCleaner cleaner;
     text_cleaner_init(&cleaner);
     text_cleaner_set_charset(&cleaner, charset);
+    if (number_signs) text_cleaner_keep_number_signs(&cleaner);
     std::string text;
     for (const std::string& piece : pieces) {
         std::vector<char> out(CLEANER_EXPANSION * piece.size() + 8);
@@ -121,6 +122,20 @@ TEST(TextCleaner, ComposesDecomposedLettersInEveryCharset) {
     // The 8-bit sets write the composed letter's own byte, and fold what they lack.
     EXPECT_EQ(clean({"c\xCC\x8C" "e\xCC\x81"}, CHARSET_LATIN1).text, "c\xE9");
     EXPECT_EQ(clean({"c\xCC\x8C" "e\xCC\x81"}, CHARSET_LATIN2).text, "\xE8\xE9");
+}
+
+// The degree sign and the ordinal indicators reach an analysis that reads them as their Latin-1
+// bytes; elsewhere they are symbols like others, replaced and counted.
+TEST(TextCleaner, KeepsNumberSignsOnlyWhereAskedInLatin1) {
+    const std::string text = "1\xC2\xB0 2\xC2\xAA 3\xC2\xBA";
+    const Cleaned kept = clean({text}, CHARSET_LATIN1, true);
+    EXPECT_EQ(kept.text, "1\xB0 2\xAA 3\xBA");
+    EXPECT_EQ(kept.replaced, 0);
+    for (const int charset : {CHARSET_ASCII, CHARSET_LATIN1, CHARSET_LATIN2}) {
+        const Cleaned replaced = clean({text}, charset, charset != CHARSET_LATIN1);
+        EXPECT_EQ(replaced.text, "1 2 3 ") << charset;
+        EXPECT_EQ(replaced.replaced, 3) << charset;
+    }
 }
 
 // A run without a space is cut after MAX_RUN_CHARACTERS characters, however it is made; the text

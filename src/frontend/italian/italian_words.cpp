@@ -786,7 +786,8 @@ int italian_words_read(const ItalianWords* words, const std::string& text, std::
             } else {
                 names = token_words(words, token.name);
                 // Token_punct: an acronym's first dot is its own, not the sentence's.
-                if (is_acronym(downcase(words, token.name))) punc = after(punc, ".");
+                bool feminine = false;
+                if (is_acronym(downcase(words, ordinal_marks(token.name, &feminine)))) punc = after(punc, ".");
             }
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::string& raw = names[i];
