@@ -1,6 +1,6 @@
-// SSML, characters, keys and sound icons turned into text that the English front end reads aloud as
-// meant: letters spelled as upper-case letters between spaces (which it names one by one), symbols
-// by their names, and no '<' left that it could take for a mark of its own.
+// SSML, characters, keys and sound icons turned into text that the voice's front end reads aloud as
+// meant: letters spelled in the form that front end names one by one, symbols, keys and capitals by
+// the names of the voice's language, and no '<' left that it could take for a mark of its own.
 #include "speechd/message.h"
 
 #include <cctype>
@@ -10,61 +10,186 @@
 
 namespace {
 
-struct SymbolName {
+struct Symbol {
     char symbol;
-    const char* name;
     PunctuationMode level;  // the least punctuation mode in which prose speaks it
 };
 
 // Prose keeps the sentence marks for its prosody and speaks only symbols at "some"; "most" adds the
-// brackets and dashes, "all" the sentence marks too.
-constexpr SymbolName SYMBOLS[] = {
-    {'!', "exclamation", PUNCTUATION_ALL},    {'"', "quote", PUNCTUATION_MOST},
-    {'#', "number", PUNCTUATION_SOME},        {'$', "dollar", PUNCTUATION_SOME},
-    {'%', "percent", PUNCTUATION_SOME},       {'&', "and", PUNCTUATION_SOME},
-    {'\'', "apostrophe", PUNCTUATION_ALL},    {'(', "left paren", PUNCTUATION_MOST},
-    {')', "right paren", PUNCTUATION_MOST},   {'*', "star", PUNCTUATION_SOME},
-    {'+', "plus", PUNCTUATION_SOME},          {',', "comma", PUNCTUATION_ALL},
-    {'-', "dash", PUNCTUATION_MOST},          {'.', "dot", PUNCTUATION_ALL},
-    {'/', "slash", PUNCTUATION_SOME},         {':', "colon", PUNCTUATION_MOST},
-    {';', "semicolon", PUNCTUATION_MOST},     {'<', "less than", PUNCTUATION_SOME},
-    {'=', "equals", PUNCTUATION_SOME},        {'>', "greater than", PUNCTUATION_SOME},
-    {'?', "question mark", PUNCTUATION_ALL},  {'@', "at", PUNCTUATION_SOME},
-    {'[', "left bracket", PUNCTUATION_MOST},  {'\\', "backslash", PUNCTUATION_SOME},
-    {']', "right bracket", PUNCTUATION_MOST}, {'^', "caret", PUNCTUATION_SOME},
-    {'_', "underscore", PUNCTUATION_SOME},    {'`', "backtick", PUNCTUATION_SOME},
-    {'{', "left brace", PUNCTUATION_MOST},    {'|', "bar", PUNCTUATION_SOME},
-    {'}', "right brace", PUNCTUATION_MOST},   {'~', "tilde", PUNCTUATION_SOME},
+// brackets and dashes, "all" the sentence marks too. Each language names them in this order.
+constexpr Symbol SYMBOLS[] = {
+    {'!', PUNCTUATION_ALL},  {'"', PUNCTUATION_MOST},  {'#', PUNCTUATION_SOME}, {'$', PUNCTUATION_SOME},
+    {'%', PUNCTUATION_SOME}, {'&', PUNCTUATION_SOME},  {'\'', PUNCTUATION_ALL}, {'(', PUNCTUATION_MOST},
+    {')', PUNCTUATION_MOST}, {'*', PUNCTUATION_SOME},  {'+', PUNCTUATION_SOME}, {',', PUNCTUATION_ALL},
+    {'-', PUNCTUATION_MOST}, {'.', PUNCTUATION_ALL},   {'/', PUNCTUATION_SOME}, {':', PUNCTUATION_MOST},
+    {';', PUNCTUATION_MOST}, {'<', PUNCTUATION_SOME},  {'=', PUNCTUATION_SOME}, {'>', PUNCTUATION_SOME},
+    {'?', PUNCTUATION_ALL},  {'@', PUNCTUATION_SOME},  {'[', PUNCTUATION_MOST}, {'\\', PUNCTUATION_SOME},
+    {']', PUNCTUATION_MOST}, {'^', PUNCTUATION_SOME},  {'_', PUNCTUATION_SOME}, {'`', PUNCTUATION_SOME},
+    {'{', PUNCTUATION_MOST}, {'|', PUNCTUATION_SOME},  {'}', PUNCTUATION_MOST}, {'~', PUNCTUATION_SOME},
+};
+constexpr std::size_t SYMBOL_COUNT = sizeof SYMBOLS / sizeof SYMBOLS[0];
+
+// speech-dispatcher's key names (its key name list) that each language names, in this order. An
+// F key is the letter F and its number, a keypad digit the language's keypad word and the digit;
+// any other name is read as the words it is made of.
+constexpr const char* KEYS[] = {
+    "space",  "underscore", "double-quote", "alt",    "control", "hyper", "meta",     "shift",       "super",
+    "backspace", "break",   "delete",       "down",   "end",     "enter", "escape",   "home",        "insert",
+    "kp-*",   "kp-+",       "kp--",         "kp-.",   "kp-/",    "kp-enter", "left",  "menu",        "next",
+    "num-lock", "pause",    "print",        "prior",  "return",  "right", "scroll-lock", "tab",      "up",
+    "window",
+};
+constexpr std::size_t KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
+
+// The form in which a letter alone reaches the front end, so that it says the letter's name.
+enum LetterCase : int {
+    LETTERS_ASCII_UPPER = 0,  // an ASCII letter in upper case; any other as it comes (the English front
+                              // end folds accents, so "é" is named as "E")
+    LETTERS_UPPER = 1,        // every Latin letter in upper case
+    LETTERS_LOWER = 2,        // every Latin letter in lower case
 };
 
-const SymbolName* symbol_name(char c) {
-    for (const SymbolName& s : SYMBOLS)
-        if (s.symbol == c) return &s;
-    return nullptr;
-}
-
-// Names of the keys that speech-dispatcher's KEY sends (its key name list), where the name itself
-// would not be read right: the rest are read as words once their dashes are spaces.
-struct KeyName {
-    const char* key;
+// What the front end is given for a letter (in lower case) that it would not name from the letter
+// alone in the table's case.
+struct LetterName {
+    const char* letter;
     const char* spoken;
 };
-constexpr KeyName KEYS[] = {
-    {"space", "space"},
-    {"underscore", "underscore"},
-    {"double-quote", "double quote"},
-    {"kp-*", "keypad star"},
-    {"kp-+", "keypad plus"},
-    {"kp--", "keypad minus"},
-    {"kp-.", "keypad dot"},
-    {"kp-/", "keypad slash"},
-    {"kp-enter", "keypad enter"},
-    {"next", "page down"},
-    {"prior", "page up"},
-    {"num-lock", "num lock"},
-    {"scroll-lock", "scroll lock"},
-    {"backspace", "back space"},
+constexpr int MAX_LETTER_NAMES = 8;
+
+}  // namespace
+
+struct MessageNames {
+    const char* language;
+    const char* symbols[SYMBOL_COUNT];
+    const char* keys[KEY_COUNT];
+    const char* keypad;   // before the digit of a keypad key
+    const char* capital;  // before a capital letter spelled, in capital-spell mode
+    LetterCase letters;
+    LetterName letter_names[MAX_LETTER_NAMES];  // up to the first with a null letter
 };
+
+namespace {
+
+constexpr MessageNames ENGLISH = {
+    "en",
+    {"exclamation", "quote", "number", "dollar", "percent", "and", "apostrophe", "left paren",
+     "right paren", "star", "plus", "comma", "dash", "dot", "slash", "colon", "semicolon", "less than",
+     "equals", "greater than", "question mark", "at", "left bracket", "backslash", "right bracket",
+     "caret", "underscore", "backtick", "left brace", "bar", "right brace", "tilde"},
+    {"space", "underscore", "double quote", "alt", "control", "hyper", "meta", "shift", "super",
+     "back space", "break", "delete", "down", "end", "enter", "escape", "home", "insert", "keypad star",
+     "keypad plus", "keypad minus", "keypad dot", "keypad slash", "keypad enter", "left", "menu",
+     "page down", "num lock", "pause", "print", "page up", "return", "right", "scroll lock", "tab", "up",
+     "window"},
+    "keypad",
+    "capital",
+    LETTERS_ASCII_UPPER,
+    {},
+};
+
+// Symbols as /usr/share/festival/czech-lexicon.out names them (with czech.scm's
+// czech-multiword-abbrevs for the brackets, "<", ">", "=", "`" and "\"), but "/" and "%", whose
+// entries read a fraction ("lomeno") and a number's percent ("procent"): alone they are "lomítko"
+// and "procento". Words of English keys are written as Czech reads them aloud.
+constexpr MessageNames CZECH = {
+    "cs",
+    {"vykřičník", "uvozovky", "mřížka", "dolar", "procento", "ampersand", "apostrof", "levá kulatá",
+     "pravá kulatá", "hvězdička", "plus", "čárka", "pomlčka", "tečka", "lomítko", "dvojtečka", "středník",
+     "menší než", "rovná se", "větší než", "otazník", "zavináč", "levá hranatá", "zpětné lomítko",
+     "pravá hranatá", "stříška", "podtržítko", "obrácený apostrof", "levá složená", "svislítko",
+     "pravá složená", "vlnka"},
+    {"mezera", "podtržítko", "uvozovky", "alt", "control", "hajpr", "meta", "shift", "super", "bekspejs",
+     "brejk", "dylít", "šipka dolů", "end", "enter", "escape", "houm", "insert", "numerická hvězdička",
+     "numerické plus", "numerické mínus", "numerická tečka", "numerické lomítko", "numerický enter",
+     "šipka vlevo", "menu", "pejdž daun", "num lok", "pauza", "print", "pejdž ap", "ritern", "šipka vpravo",
+     "skrol lok", "tabulátor", "šipka nahoru", "vindous"},
+    "numerická",
+    "velké",
+    // A capital alone is spelled from the lexicon ("Á" is "dlouhé á", where a small "á" is read as
+    // the word); the capitals of these three it spells as the letters that czech.scm's
+    // czech-normalize folds them to ("Ä" as "é"), their small letters by their names.
+    LETTERS_UPPER,
+    {{"ä", "ä"}, {"ö", "ö"}, {"ü", "ü"}},
+};
+
+// Symbols as the lexicon additions of /usr/share/festival/italian_scm/italian_lexicon.scm name
+// them, but where they read arithmetic ("meno", "diviso"), give two symbols one name ("barra" for
+// "\" and "|", "apice" for "'" and "`") or say the English "and" for "&"; "$" is not among them.
+constexpr MessageNames ITALIAN = {
+    "it",
+    {"punto esclamativo", "virgolette", "cancelletto", "dollaro", "percento", "e commerciale", "apice",
+     "aperta tonda", "chiusa tonda", "asterisco", "più", "virgola", "trattino", "punto", "barra",
+     "due punti", "punto e virgola", "minore", "uguale", "maggiore", "punto di domanda", "chiocciola",
+     "aperta quadra", "barra rovesciata", "chiusa quadra", "cappello", "sottolineatura", "apice inverso",
+     "aperta graffa", "barra verticale", "chiusa graffa", "tilde"},
+    {"spazio", "sottolineatura", "virgolette", "alt", "control", "hyper", "meta", "maiuscolo", "super",
+     "cancella indietro", "interruzione", "cancella", "freccia giù", "fine", "invio", "esc", "inizio",
+     "inserisci", "tastierino asterisco", "tastierino più", "tastierino meno", "tastierino punto",
+     "tastierino barra", "tastierino invio", "freccia sinistra", "menu", "pagina giù", "blocco numeri",
+     "pausa", "stampa", "pagina su", "invio", "freccia destra", "blocco scorrimento", "tab", "freccia su",
+     "windows"},
+    "tastierino",
+    "maiuscola",
+    // The lexicon names the small letters. Of those outside Italian, the front end drops some and
+    // italian_lts.scm's italian_downcase folds "ö" and "ü" to "e" and "u".
+    LETTERS_LOWER,
+    {{"ä", "a con dieresi"},
+     {"ö", "o con dieresi"},
+     {"ü", "u con dieresi"},
+     {"å", "a con anello"},
+     {"ý", "ipsilon"},
+     {"ß", "esse tedesca"}},
+};
+
+// Symbols as the normalize rules of /usr/share/festival/voices/finnish/suopuhe.common/finnish_lts.scm
+// read them, but "/", which there is "kautta" (per); '"', "'" and "`" are not among them.
+constexpr MessageNames FINNISH = {
+    "fi",
+    {"huutomerkki", "lainausmerkki", "risuaita", "dollari", "prosentti", "et", "heittomerkki",
+     "vasen sulku", "oikea sulku", "asteriski", "plus", "pilkku", "viiva", "piste", "kauttaviiva",
+     "kaksoispiste", "puolipiste", "pienempi kuin", "on yhtä kuin", "suurempi kuin", "kysymysmerkki", "ät",
+     "vasen hakasulku", "kenoviiva", "oikea hakasulku", "hattu", "alaviiva", "gravis", "vasen kaarisulku",
+     "pystyviiva", "oikea kaarisulku", "aaltoviiva"},
+    {"välilyönti", "alaviiva", "lainausmerkki", "alt", "kontrol", "hyper", "meta", "vaihto", "super",
+     "askelpalautin", "keskeytys", "poisto", "nuoli alas", "loppuun", "enter", "eskeip", "alkuun", "lisäys",
+     "numeronäppäimistön asteriski", "numeronäppäimistön plus", "numeronäppäimistön miinus",
+     "numeronäppäimistön piste", "numeronäppäimistön kauttaviiva", "numeronäppäimistön enter",
+     "nuoli vasemmalle", "valikko", "sivu alas", "numerolukko", "tauko", "tulosta", "sivu ylös", "enter",
+     "nuoli oikealle", "vierityslukko", "sarkain", "nuoli ylös", "windows"},
+    "numeronäppäimistön",
+    "iso",
+    // finnish_lex.scm names the small letters ("ä" is "ää", where "Ä" is read as the word); its
+    // normalize rules drop "Ó" and "Ú". Its entry for "z" is that of "b", and "š" and "ž" it reads
+    // as "s" and "z".
+    LETTERS_LOWER,
+    {{"z", "tset"}, {"ž", "hattu tset"}, {"š", "hattu äs"}},
+};
+
+constexpr const MessageNames* LANGUAGES[] = {&ENGLISH, &CZECH, &ITALIAN, &FINNISH};
+
+constexpr bool complete(const MessageNames& names) {
+    for (const char* name : names.symbols)
+        if (name == nullptr) return false;
+    for (const char* name : names.keys)
+        if (name == nullptr) return false;
+    return names.keypad != nullptr && names.capital != nullptr;
+}
+static_assert(complete(ENGLISH) && complete(CZECH) && complete(ITALIAN) && complete(FINNISH),
+              "a language names every symbol and key");
+
+// The index of the symbol in SYMBOLS, or -1.
+int symbol_index(char c) {
+    for (std::size_t i = 0; i < SYMBOL_COUNT; ++i)
+        if (SYMBOLS[i].symbol == c) return static_cast<int>(i);
+    return -1;
+}
+
+int key_index(const char* key) {
+    for (std::size_t i = 0; i < KEY_COUNT; ++i)
+        if (std::strcmp(key, KEYS[i]) == 0) return static_cast<int>(i);
+    return -1;
+}
 
 bool is_ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -78,28 +203,75 @@ std::size_t utf8_length(unsigned char c) {
     return 1;
 }
 
-void append_utf8(std::string* out, uint32_t code) {
+// Writes the UTF-8 bytes of the code point into `out` (room for 4); their number.
+std::size_t encode_utf8(uint32_t code, char* out) {
     if (code < 0x80) {
-        out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        out[0] = static_cast<char>(code);
+        return 1;
     }
+    if (code < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (code >> 6));
+        out[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (code >> 12));
+        out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (code >> 18));
+    out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+void append_utf8(std::string* out, uint32_t code) {
+    char bytes[4];
+    out->append(bytes, encode_utf8(code, bytes));
+}
+
+// The code point of a character of one or two bytes (all the Latin letters are); 0 for a longer or
+// malformed one.
+uint32_t decode_short(const char* c, std::size_t length) {
+    const auto first = static_cast<unsigned char>(c[0]);
+    const auto second = length == 2 ? static_cast<unsigned char>(c[1]) : 0;
+    if (length == 1) return first;
+    if (length == 2 && (second & 0xC0) == 0x80) return (static_cast<uint32_t>(first & 0x1F) << 6) | (second & 0x3Fu);
+    return 0;
+}
+
+// Letters of ASCII, Latin-1 and Latin Extended-A: all that the voices' 8-bit sets hold.
+bool is_latin_letter(uint32_t c) {
+    if (c < 0x80) return is_ascii_letter(static_cast<unsigned char>(c));
+    return c >= 0xC0 && c <= 0x17F && c != 0xD7 && c != 0xF7;
+}
+
+// Latin Extended-A pairs a capital on an even code with its small letter after it, but for these
+// two runs, where the capital is on the odd code, and these letters, which have no pair in it.
+bool capital_on_odd(uint32_t c) { return (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E); }
+bool unpaired(uint32_t c) { return c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F; }
+
+uint32_t to_lower(uint32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x100 && c <= 0x17F && !unpaired(c) && c % 2 == (capital_on_odd(c) ? 1u : 0u)) return c + 1;
+    return c;
+}
+
+uint32_t to_upper(uint32_t c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    if (c >= 0x100 && c <= 0x17F && !unpaired(c) && c % 2 == (capital_on_odd(c) ? 0u : 1u)) return c - 1;
+    return c;
 }
 
 // The segments under construction: text runs into the last text segment.
 struct Builder {
     std::vector<Segment> segments;
     TextStyle style;
+    const MessageNames* names;
     bool after_name;
 
     std::string& text() {
@@ -124,22 +296,36 @@ struct Builder {
         after_name = false;
         t.append(c, length);
     }
-    // One character spelled out: a letter as its upper-case form, which the front end names.
+    // A letter named: in the language's case, or by its own words where the front end would not
+    // name it; a capital spoken higher, after the icon or the word for a capital.
+    void letter(uint32_t code) {
+        const uint32_t small = to_lower(code);
+        const bool capital = small != code;
+        if (capital && style.capitals == CAPITAL_ICON) add(SEGMENT_BEEP, "", 0);
+        if (capital && style.capitals == CAPITAL_SPELL) words(names->capital);
+        char form[5] = {};
+        encode_utf8(names->letters == LETTERS_LOWER ? small : to_upper(small), form);
+        char small_form[5] = {};
+        encode_utf8(small, small_form);
+        const char* spoken = form;
+        for (const LetterName& n : names->letter_names)
+            if (n.letter != nullptr && std::strcmp(n.letter, small_form) == 0) spoken = n.spoken;
+        if (capital) {
+            add(SEGMENT_CAPITAL, spoken, 0);
+            after_name = true;
+        } else {
+            words(spoken);
+        }
+    }
+    // One character spelled out: a letter named, a symbol by its name.
     void spell(const char* c, std::size_t length) {
         const auto first = static_cast<unsigned char>(c[0]);
-        if (length == 1 && is_ascii_letter(first)) {
-            const bool capital = first >= 'A' && first <= 'Z';
-            if (capital && style.capitals == CAPITAL_ICON) add(SEGMENT_BEEP, "", 0);
-            if (capital && style.capitals == CAPITAL_SPELL) words("capital");
-            const char upper[2] = {static_cast<char>(capital ? first : first - 'a' + 'A'), '\0'};
-            if (capital) {
-                add(SEGMENT_CAPITAL, upper, 0);
-                after_name = true;
-            } else {
-                words(upper);
-            }
-        } else if (length == 1 && symbol_name(c[0]) != nullptr) {
-            words(symbol_name(c[0])->name);
+        const uint32_t code = decode_short(c, length);
+        const int symbol = length == 1 ? symbol_index(c[0]) : -1;
+        if (names->letters == LETTERS_ASCII_UPPER ? length == 1 && is_ascii_letter(first) : is_latin_letter(code)) {
+            letter(code);
+        } else if (symbol >= 0) {
+            words(names->symbols[symbol]);
         } else if (length == 1 && first <= 0x20) {
             raw(" ", 1);
         } else {
@@ -161,14 +347,14 @@ void add_text(Builder* b, const std::string& decoded, bool spelled) {
             i += length;
             continue;
         }
-        const SymbolName* symbol = length == 1 ? symbol_name(decoded[i]) : nullptr;
+        const int symbol = length == 1 ? symbol_index(decoded[i]) : -1;
         const bool in_word = i > 0 && i + 1 < decoded.size() &&
                              ((c == '\'' && is_ascii_letter(static_cast<unsigned char>(decoded[i - 1])) &&
                                is_ascii_letter(static_cast<unsigned char>(decoded[i + 1]))) ||
                               (c == '.' && is_digit(static_cast<unsigned char>(decoded[i - 1])) &&
                                is_digit(static_cast<unsigned char>(decoded[i + 1]))));
-        if (symbol != nullptr && !in_word && b->style.punctuation >= symbol->level) {
-            b->words(symbol->name);
+        if (symbol >= 0 && !in_word && b->style.punctuation >= SYMBOLS[symbol].level) {
+            b->words(b->names->symbols[symbol]);
             // The sentence marks stay after their names, for the pauses and the tune they give.
             if (std::strchr(".,?!;:", decoded[i]) != nullptr) b->raw(&decoded[i], 1);
         } else if (c == '<') {
@@ -384,11 +570,15 @@ void add_character(Builder* b, const std::string& data) {
         return;
     }
     if (data == " ")
-        b->words("space");
+        b->words(b->names->keys[key_index("space")]);
     else if (data == "\t")
-        b->words("tab");
+        b->words(b->names->keys[key_index("tab")]);
     else
         b->spell(data.data(), length);
+}
+
+bool is_keypad_digit(const std::string& key) {
+    return key.size() == 4 && key.compare(0, 3, "kp-") == 0 && is_digit(static_cast<unsigned char>(key[3]));
 }
 
 // A key name: prefixes joined by underscores ("shift_control_a"), then the key itself.
@@ -397,15 +587,21 @@ void add_key(Builder* b, const std::string& data) {
     for (;;) {
         const std::size_t end = data.find('_', start);
         if (end == std::string::npos || end == start || end + 1 == data.size()) break;
-        b->words(data.substr(start, end - start).c_str());
+        const std::string prefix = data.substr(start, end - start);
+        const int known = key_index(prefix.c_str());
+        b->words(known >= 0 ? b->names->keys[known] : prefix.c_str());
         start = end + 1;
     }
     const std::string key = data.substr(start);
-    for (const KeyName& k : KEYS) {
-        if (key == k.key) {
-            b->words(k.spoken);
-            return;
-        }
+    const int known = key_index(key.c_str());
+    if (known >= 0) {
+        b->words(b->names->keys[known]);
+        return;
+    }
+    if (is_keypad_digit(key)) {
+        b->words(b->names->keypad);
+        b->raw(&key[3], 1);
+        return;
     }
     if (key.size() == utf8_length(static_cast<unsigned char>(key[0]))) {
         add_character(b, key);
@@ -426,8 +622,15 @@ void add_key(Builder* b, const std::string& data) {
 
 }  // namespace
 
-std::vector<Segment> message_segments(MessageKind kind, const std::string& data, const TextStyle& style) {
-    Builder b{{}, style, false};
+const MessageNames* message_names(const char* language) {
+    for (const MessageNames* names : LANGUAGES)
+        if (language != nullptr && std::strcmp(language, names->language) == 0) return names;
+    return &ENGLISH;
+}
+
+std::vector<Segment> message_segments(MessageKind kind, const std::string& data, const TextStyle& style,
+                                      const MessageNames* names) {
+    Builder b{{}, style, names, false};
     switch (kind) {
         case MESSAGE_TEXT: add_ssml(&b, data); break;
         case MESSAGE_CHAR: add_character(&b, data); break;
@@ -436,7 +639,7 @@ std::vector<Segment> message_segments(MessageKind kind, const std::string& data,
             std::string name = data;
             for (char& c : name)
                 if (c == '-' || c == '_') c = ' ';
-            Builder plain{{}, {PUNCTUATION_NONE, false, CAPITAL_NONE}, false};
+            Builder plain{{}, {PUNCTUATION_NONE, false, CAPITAL_NONE}, names, false};
             add_text(&plain, name, false);
             b.segments = std::move(plain.segments);
             break;

@@ -1,6 +1,7 @@
 // What one message of speech-dispatcher asks to say, as the pieces that sd_synth's speaker hands to
-// the library in order: text for the English front end, named marks, silences and beeps. Made from
-// the SSML of SPEAK and from the character, key and sound icon names of CHAR, KEY and SOUND_ICON.
+// the library in order: text for the voice's front end, named marks, silences and beeps. Made from
+// the SSML of SPEAK and from the character, key and sound icon names of CHAR, KEY and SOUND_ICON,
+// with symbols, keys and capitals named in the voice's language.
 #pragma once
 
 #include <string>
@@ -34,7 +35,16 @@ enum MessageKind : int { MESSAGE_TEXT = 0, MESSAGE_CHAR = 1, MESSAGE_KEY = 2, ME
 
 constexpr int MAX_BREAK_MS = 60000;  // a longer <break> is cut to this
 
+// The words of one language for symbols, keys and capitals, and how its front end is given a letter
+// to name. Static tables: never freed.
+struct MessageNames;
+// Those of the language (a description's first subtag, lower case: "en", "cs", "it", "fi"); the
+// English ones for a language without its own.
+const MessageNames* message_names(const char* language);
+
 // The segments of a message's data (the lines after SPEAK, CHAR, KEY or SOUND_ICON, joined with
 // line breaks). SSML: <mark name>, <break time|strength>, <say-as interpret-as="characters"> and
 // the five named and the numeric entities; every other tag is dropped and its content kept.
-std::vector<Segment> message_segments(MessageKind kind, const std::string& data, const TextStyle& style);
+// Symbols, keys, capitals and spelled letters come out in the words of `names`.
+std::vector<Segment> message_segments(MessageKind kind, const std::string& data, const TextStyle& style,
+                                      const MessageNames* names);

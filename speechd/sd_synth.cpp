@@ -66,6 +66,7 @@ struct Module {
     bool directory_found;
     synth_voice* voice;
     int voice_loaded;  // index into voices, -1 before INIT
+    const MessageNames* names;  // of the loaded voice's language
     std::vector<VoiceEntry> voices;
     bool voices_listed;
     Speaker* speaker;
@@ -266,6 +267,7 @@ bool load_voice(Module* m, int index, std::string* failure) {
     synth_voice_close(m->voice);
     m->voice = voice;
     m->voice_loaded = index;
+    m->names = message_names(voices[static_cast<std::size_t>(index)].language.c_str());
     m->speaker = speaker_new(voice, m->out, SpeakerOptions{capital_rise(m), audio_lead(m)});
     return true;
 }
@@ -428,7 +430,7 @@ void do_message(Module* m, LineReader* in, MessageKind kind) {
         reply(m, "301 ERROR CANT SPEAK");
         return;
     }
-    std::vector<Segment> segments = message_segments(kind, data, m->settings.style);
+    std::vector<Segment> segments = message_segments(kind, data, m->settings.style, m->names);
     reply(m, "200 OK SPEAKING");
     speaker_start(m->speaker, std::move(segments), m->settings.prosody);
 }
@@ -496,7 +498,8 @@ int main(int argc, char** argv) {
     out->fd = STDOUT_FILENO;
     out->failed = false;
     out->audio_closed = false;
-    Module module{out, argc > 1 ? argv[1] : nullptr, "", false, nullptr, -1, {}, false, nullptr, DEFAULT_SETTINGS};
+    Module module{out, argc > 1 ? argv[1] : nullptr, "", false, nullptr, -1, message_names("en"), {}, false, nullptr,
+                  DEFAULT_SETTINGS};
     LineReader in{STDIN_FILENO, "", 0, false};
     serve(&module, &in);
     speaker_free(module.speaker);

@@ -436,6 +436,84 @@ TEST_F(SpeechdModule, ReadsMarkupCharactersAndKeysAsMeant) {
     EXPECT_GT(peak(escaped.samples), 2000);
 }
 
+// Where tools/voices/build.sh puts the converted voices: build/voices, beside the module.
+// A voice directory of the bundled voice (the module's default) and the named voices converted from
+// Festival's (tools/voices/build.sh); "" when a Festival voice is not installed.
+std::string converted_voice_config(const TempDir& dir, const std::vector<std::string>& names) {
+    const std::string build = module_binary().substr(0, module_binary().rfind('/'));
+    std::vector<std::string> command{"env", "VOICEBUILDER=" + build + "/voicebuilder", SOURCE + "/tools/voices/build.sh",
+                                     dir.file("voices")};
+    command.insert(command.end(), names.begin(), names.end());
+    const RunResult built = run_program(command);
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    if (built.out.find("skipped: none") == std::string::npos) return "";
+    for (const char* kind : {".db", ".voice"})
+        std::filesystem::create_symlink(SOURCE + "/voices/kal16" + kind, dir.file(std::string("voices/kal16") + kind));
+    return dir.write("synth.conf", "SynthVoiceDirectory " + dir.file("voices") + "\nSynthAudioLead 0\n");
+}
+
+// A fresh module that speaks one message with the voice.
+Spoken speak_with(const std::string& conf, const std::string& voice, const std::string& command,
+                  const std::string& data, const std::string& settings) {
+    ModuleProcess module({conf});
+    module.start();
+    module.set("synthesis_voice=" + voice + "\n" + settings);
+    Spoken s = module.say(command, data);
+    EXPECT_EQ(module.finish(), 0);
+    return s;
+}
+
+// A Czech or Italian voice names symbols, keys and capitals in its own language: they sound as
+// those words spoken as text by the same voice. Letters with diacritics, the language's own and its
+// neighbours', are spelled where the front end alone would drop them.
+TEST_F(SpeechdModule, NamesSymbolsKeysAndCapitalsInTheVoicesLanguage) {
+    TempDir dir;
+    const std::string conf = converted_voice_config(dir, {"czech_ph", "lp_diphone", "suo_fi_lj_diphone"});
+    if (conf.empty()) GTEST_SKIP() << "the Festival voices czech_ph, lp_diphone or suo_fi_lj_diphone are not installed";
+    const struct {
+        const char* name;
+        const char* voice;
+        std::string command, data, settings;  // spoken with the settings...
+        std::string same_as;                  // ...gives the samples of this SPEAK text with none
+    } cases[] = {
+        {"Czech symbol", "czech_ph", "CHAR", "?", "", "<speak>otazník</speak>"},
+        {"Czech punctuation in prose", "czech_ph", "SPEAK", "<speak>Ano, je to 5 %.</speak>", "punctuation_mode=all\n",
+         "<speak>Ano čárka, je to 5 procento tečka.</speak>"},
+        {"Czech key after a prefix", "czech_ph", "KEY", "shift_space", "", "<speak>shift mezera</speak>"},
+        {"Czech keypad digit", "czech_ph", "KEY", "kp-5", "", "<speak>numerická 5</speak>"},
+        {"Czech capital", "czech_ph", "CHAR", "B", "cap_let_recogn=spell\n",
+         "<speak>velké <say-as interpret-as=\"characters\">B</say-as></speak>"},
+        // Said as the capital of prose, "dlouhé á", where the small letter of prose is the word "á".
+        {"Czech small letter with an acute", "czech_ph", "CHAR", "á", "", "<speak>Á</speak>"},
+        {"Italian symbol", "lp_diphone", "CHAR", "?", "", "<speak>punto di domanda</speak>"},
+        {"Italian key after a prefix", "lp_diphone", "KEY", "control_next", "", "<speak>control pagina giù</speak>"},
+        {"Italian capital", "lp_diphone", "CHAR", "B", "cap_let_recogn=spell\n",
+         "<speak>maiuscola <say-as interpret-as=\"characters\">B</say-as></speak>"},
+        {"Italian letter it would drop", "lp_diphone", "CHAR", "ä", "", "<speak>a con dieresi</speak>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Spoken got = speak_with(conf, c.voice, c.command, c.data, c.settings);
+        const Spoken expected = speak_with(conf, c.voice, "SPEAK", c.same_as, "cap_let_recogn=none\n");
+        EXPECT_GT(peak(got.samples), 2000);
+        EXPECT_TRUE(got.samples == expected.samples)
+            << got.samples.size() << " samples, expected " << expected.samples.size();
+    }
+    // Letters with diacritics, small and capital, are spoken in spelling, not dropped.
+    const struct {
+        const char* voice;
+        const char* letter;
+    } letters[] = {
+        {"czech_ph", "ř"},   {"czech_ph", "Ů"},   {"czech_ph", "ä"},          {"lp_diphone", "è"},
+        {"lp_diphone", "Ü"}, {"lp_diphone", "å"}, {"suo_fi_lj_diphone", "Ä"}, {"suo_fi_lj_diphone", "Ó"},
+        {"suo_fi_lj_diphone", "å"},
+    };
+    for (const auto& l : letters) {
+        SCOPED_TRACE(std::string(l.voice) + " " + l.letter);
+        EXPECT_GT(peak(speak_with(conf, l.voice, "CHAR", l.letter, "").samples), 2000);
+    }
+}
+
 // A capital letter spelled is spoken higher than the letters around it, by the configured rise, in
 // every capital-letter mode; "spell" says "capital" before it.
 TEST_F(SpeechdModule, CapitalsAreSpokenHigher) {
