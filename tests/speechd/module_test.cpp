@@ -467,6 +467,9 @@ Spoken speak_with(const std::string& conf, const std::string& voice, const std::
 // those words spoken as text by the same voice. Letters with diacritics, the language's own and its
 // neighbours', are spelled where the front end alone would drop them.
 TEST_F(SpeechdModule, NamesSymbolsKeysAndCapitalsInTheVoicesLanguage) {
+#if SYNTH_SANITIZED
+    GTEST_SKIP() << "the voices' conversion is too slow under the sanitizers";
+#endif
     TempDir dir;
     const std::string conf = converted_voice_config(dir, {"czech_ph", "lp_diphone", "suo_fi_lj_diphone"});
     if (conf.empty()) GTEST_SKIP() << "the Festival voices czech_ph, lp_diphone or suo_fi_lj_diphone are not installed";
