@@ -42,6 +42,20 @@ TEST(Scheme, ReadsFestivalDataAndPrintsItBackCompactly) {
     EXPECT_EQ(sexp_print(parse(printed).at(0)), printed);
 }
 
+TEST(Scheme, ReadsAFormAtATimeAsAllAtOnce) {
+    const std::string text = "(a (b c)) ; one\n\"two\" three 'four\n#| the end |#\n";
+    const std::vector<Sexp> all = parse(text);
+    ASSERT_EQ(all.size(), 4u);
+    Sexp form{SEXP_SYMBOL, "untouched", {}};
+    const char* at = text.data();
+    for (const Sexp& expected : all) {
+        ASSERT_TRUE(sexp_parse_next(&at, text.data() + text.size(), &form));
+        EXPECT_EQ(sexp_print(form), sexp_print(expected));
+    }
+    EXPECT_FALSE(sexp_parse_next(&at, text.data() + text.size(), &form));
+    EXPECT_EQ(sexp_print(form), "(quote four)");
+}
+
 TEST(Scheme, DamagedDataIsAnErrorNotACrash) {
     for (const std::string& text : {std::string("(a (b)"), std::string("(a))"), std::string("\"open"),
                                     std::string("#| open"), std::string(3000, '(')}) {

@@ -4,14 +4,12 @@
 //   scheme_pack OUTPUT.inc NAME FILE... [--keep NAME...]
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "base/diagnostics.h"
 #include "frontend/scheme/sexp.h"
+#include "pack_io.h"
 
 namespace {
 
@@ -29,28 +27,6 @@ bool kept(const Sexp& form, const std::set<std::string>& keep) {
     return (form.items[0].kind != SEXP_LIST && keep.count(form.items[0].text) > 0) || keep.count(form_name(form)) > 0;
 }
 
-// The text as a string literal's body: octal escapes (always three digits, so that no digit after
-// them is read into them) for the bytes outside printable ASCII, quotes and backslashes.
-void write_literal(std::FILE* out, const std::string& text) {
-    std::size_t column = 0;
-    std::fputs("    \"", out);
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7f || c == '"' || c == '\\' || c == '?') {
-            std::fprintf(out, "\\%03o", byte);
-            column += 4;
-        } else {
-            std::fputc(c, out);
-            ++column;
-        }
-        if (column >= 100) {
-            std::fputs("\"\n    \"", out);
-            column = 0;
-        }
-    }
-    std::fputs("\"", out);
-}
-
 int run(int argc, char** argv) {
     if (argc < 4) {
         std::fputs("usage: scheme_pack OUTPUT.inc NAME FILE... [--keep NAME...]\n", stderr);
@@ -66,40 +42,14 @@ int run(int argc, char** argv) {
     }
     std::string packed;
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "scheme_pack: cannot read %s\n", file.c_str());
-            return 1;
-        }
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        if (pack_read("scheme_pack", file, &text)) return 1;
         for (const Sexp& form : sexp_parse(text.data(), text.size()))
             if (kept(form, keep)) packed += sexp_print(form) + "\n";
     }
-    const std::string temporary = std::string(argv[1]) + ".new";
-    std::FILE* out = std::fopen(temporary.c_str(), "w");
-    if (out == nullptr) {
-        std::fprintf(stderr, "scheme_pack: cannot write %s\n", temporary.c_str());
-        return 1;
-    }
-    std::fprintf(out, "// Packed by scheme_pack from:");
-    for (const std::string& file : files) std::fprintf(out, " %s", file.c_str());
-    std::fprintf(out, "\nstatic const char %s[] =\n", argv[2]);
-    write_literal(out, packed);
-    std::fputs(";\n", out);
-    if (std::fclose(out) != 0 || std::rename(temporary.c_str(), argv[1]) != 0) {
-        std::fprintf(stderr, "scheme_pack: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return pack_write("scheme_pack", argv[1], argv[2], files, packed);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const FatalError& failure) {
-        std::fprintf(stderr, "scheme_pack: %s", failure.message.c_str());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return pack_main("scheme_pack", run, argc, argv); }

@@ -58,92 +58,7 @@ std::vector<std::string> run_rules(const LtsRuleset& rules, const std::vector<st
 }
 
 std::string downcase(const ItalianWords* words, const std::string& text) {
-    return join(run_rules(words->downcase, lts_letters(text)));
-}
-
-const LtsRuleset* find_rules(const std::vector<LtsRuleset>& all, const std::string& name) {
-    for (const LtsRuleset& rules : all)
-        if (rules.name == name) return &rules;
-    return nullptr;
-}
-
-// The syllables of a lexical entry's third item: (((phones) stress) ...).
-std::vector<ItalianSyllable> syllables_of(const Sexp& list) {
-    std::vector<ItalianSyllable> syllables;
-    if (list.kind != SEXP_LIST) return syllables;
-    for (const Sexp& syllable : list.items) {
-        if (syllable.kind != SEXP_LIST || syllable.items.size() < 2 || syllable.items[0].kind != SEXP_LIST) damaged();
-        ItalianSyllable made{{}, static_cast<int>(sexp_number(syllable.items[1], 0))};
-        for (const Sexp& phone : syllable.items[0].items) made.phones.push_back(phone.text);
-        syllables.push_back(made);
-    }
-    return syllables;
-}
-
-ItalianLexiconEntry entry_of(const Sexp& form) {
-    if (form.kind != SEXP_LIST || form.items.size() < 3) damaged();
-    return ItalianLexiconEntry{form.items[0].text, form.items[1].kind == SEXP_LIST ? "nil" : form.items[1].text,
-                               syllables_of(form.items[2])};
-}
-
-// The compiled lexicon: one entry a line, ("word" POS SYLLABLES), sorted by the word's bytes. The
-// word of the line that starts at `at`, its escapes undone.
-std::string line_word(const char* text, std::size_t at, std::size_t end) {
-    std::string word;
-    if (at >= end || text[at] != '(' || at + 1 >= end || text[at + 1] != '"') return word;
-    for (std::size_t i = at + 2; i < end && text[i] != '"' && text[i] != '\n'; ++i) {
-        if (text[i] == '\\' && i + 1 < end) ++i;
-        word += text[i];
-    }
-    return word;
-}
-
-std::size_t line_start(const char* text, std::size_t at) {
-    while (at > 0 && text[at - 1] != '\n') --at;
-    return at;
-}
-
-std::size_t line_end(const char* text, std::size_t at, std::size_t end) {
-    while (at < end && text[at] != '\n') ++at;
-    return at;
-}
-
-int compare(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    const int c = std::memcmp(a.data(), b.data(), n);
-    return c != 0 ? c : a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-// Festival's lookup of a compiled lexicon: a binary search of the sorted lines, the first of the
-// word's entries when it has several (no part of speech is asked for).
-bool compiled_lookup(const ItalianWords* words, const std::string& word, ItalianLexiconEntry* entry) {
-    const char* text = words->lexicon;
-    const std::size_t end = words->lexicon_length;
-    if (word.empty()) return false;
-    std::size_t low = 0, high = end;
-    std::size_t found = end;
-    while (low < high) {
-        const std::size_t middle = line_start(text, low + (high - low) / 2);
-        const std::size_t stop = line_end(text, middle, end);
-        const int c = compare(word, line_word(text, middle, stop));
-        if (c == 0) {
-            found = middle;
-            break;
-        }
-        if (c < 0) high = middle;
-        else low = stop + 1;
-    }
-    if (found == end) return false;
-    while (found > 0) {
-        const std::size_t previous = line_start(text, found - 1);
-        if (line_word(text, previous, found - 1) != word) break;
-        found = previous;
-    }
-    const std::size_t stop = line_end(text, found, end);
-    const std::vector<Sexp> form = sexp_parse(text + found, stop - found);
-    if (form.size() != 1) damaged();
-    *entry = entry_of(form[0]);
-    return true;
+    return join(run_rules(*words->downcase, lts_letters(text)));
 }
 
 int has_vowel_phone(const ItalianWords* words, const ItalianSyllable& syllable) {
@@ -152,47 +67,25 @@ int has_vowel_phone(const ItalianWords* words, const ItalianSyllable& syllable) 
     return 0;
 }
 
-// italian_tosyl_brackets: phones with "-" between syllables, a stress digit on the stressed vowel.
-std::vector<ItalianSyllable> syllables_from_phones(const std::vector<std::string>& phones) {
-    std::vector<ItalianSyllable> syllables;
-    std::size_t i = 0;
-    while (i < phones.size()) {
-        ItalianSyllable syllable{{}, 0};
-        for (; i < phones.size() && phones[i] != "-"; ++i) {
-            syllable.phones.push_back(phones[i]);
-            if (!phones[i].empty() && phones[i].back() == '1') syllable.stress = 1;
-        }
-        ++i;
-        syllables.push_back(syllable);
-    }
-    return syllables;
-}
-
-// italian_lts: the letter rules, the stress rules unless the word ends in an apostrophe, then the
-// grapheme and syllable rules.
+// Where the rules stop, so does Festival's analysis of the token.
 ItalianLexiconEntry letter_to_sound(const ItalianWords* words, const std::string& word) {
-    std::vector<std::string> letters = lts_letters(word);
-    bool known = true;
-    for (const std::string& letter : letters)
-        if (std::find(words->letter_alphabet.begin(), words->letter_alphabet.end(), letter) ==
-            words->letter_alphabet.end())
-            known = false;
-    if (!known) letters = lts_letters("equis");
-    const bool apostrophe_last = !word.empty() && word.back() == '\'';
-    std::vector<std::string> symbols = letters;
-    for (std::size_t i = 0; i < words->letters.size(); ++i) {
-        if (words->stress_step[i] && apostrophe_last) continue;
-        symbols = run_rules(words->letters[i], symbols);
-    }
-    return ItalianLexiconEntry{word, "nil", syllables_from_phones(symbols)};
+    ItalianLexiconEntry entry{word, "nil", {}};
+    if (!italian_lts_apply(&words->lts, word, &entry.syllables)) throw Unreadable{};
+    return entry;
 }
 
-// The "italian" lexicon: its additions, its compiled entries, its letter-to-sound rules.
+// The "italian" lexicon: its additions, its compiled entries (of which the packer left out the
+// syllables that the letter-to-sound rules give), its letter-to-sound rules.
 ItalianLexiconEntry lexicon_lookup(const ItalianWords* words, const std::string& word) {
     const auto added = words->addenda.find(word);
-    if (added != words->addenda.end()) return entry_of(added->second.front());
+    if (added != words->addenda.end()) return italian_lexicon_entry(added->second.front());
     ItalianLexiconEntry entry;
-    if (compiled_lookup(words, word, &entry)) return entry;
+    const ItalianLexiconFound found = italian_lexicon_find(&words->lexicon, word, &entry);
+    if (found == ITALIAN_LEXICON_FOUND) return entry;
+    if (found == ITALIAN_LEXICON_RULED) {
+        entry.syllables = letter_to_sound(words, word).syllables;
+        return entry;
+    }
     return letter_to_sound(words, word);
 }
 
@@ -204,7 +97,7 @@ ItalianLexiconEntry pre_lexicon(const ItalianWords* words, const std::string& wo
         const std::string transcription = "(" + after(word, " -T ") + ")";
         const std::vector<Sexp> forms = sexp_parse(transcription.data(), transcription.size());
         if (forms.size() != 1) damaged();
-        return ItalianLexiconEntry{before(word, " -T"), "N", syllables_of(forms[0])};
+        return ItalianLexiconEntry{before(word, " -T"), "N", italian_lexicon_syllables(forms[0])};
     }
     const std::string down = downcase(words, word);
     const std::size_t apostrophe = down.find('\'');
@@ -442,7 +335,7 @@ std::vector<std::string> number_words(const ItalianWords* words, const Digits& d
 // mangia_numeri_token: the time, date and telephone rules, then each run of digits spelled.
 std::vector<std::string> read_numbers(const ItalianWords* words, const std::string& text) {
     std::vector<std::string> symbols = lts_letters(text);
-    for (const LtsRuleset& rules : words->times) symbols = run_rules(rules, symbols);
+    for (const LtsRuleset* rules : words->times) symbols = run_rules(*rules, symbols);
     std::vector<std::string> out;
     Digits number;
     for (const std::string& symbol : symbols) {
@@ -588,11 +481,11 @@ std::vector<std::string> token_words(const ItalianWords* words, const std::strin
         if (feminine && !out.empty()) out.back() = feminine_of(out.back());
         return out;
     }
-    if (!has_vowel(down)) return run_rules(words->downcase, lts_letters(name));
+    if (!has_vowel(down)) return run_rules(*words->downcase, lts_letters(name));
     const std::size_t dash = name.find('-');
     if (dash != std::string::npos && dash > 0 && dash + 1 < name.size())
         return {downcase(words, name.substr(0, dash)), downcase(words, name.substr(dash + 1))};
-    if (has_symbol(name)) return run_rules(words->downcase, lts_letters(name));
+    if (has_symbol(name)) return run_rules(*words->downcase, lts_letters(name));
     return {down};
 }
 
@@ -663,15 +556,6 @@ void collect_numbers(const Sexp& sexp, std::vector<std::pair<std::string, std::s
     for (const Sexp& item : sexp.items) collect_numbers(item, out);
 }
 
-// The ruleset names of italian_lts's (lts.apply X 'NAME) calls, in the order it makes them.
-void collect_chain(const Sexp& sexp, std::vector<std::string>* out) {
-    if (sexp.kind != SEXP_LIST) return;
-    if (sexp.items.size() == 3 && sexp_is(sexp.items[0], "lts.apply") && sexp.items[2].kind == SEXP_LIST &&
-        sexp.items[2].items.size() == 2 && sexp_is(sexp.items[2].items[0], "quote"))
-        out->push_back(sexp.items[2].items[1].text);
-    for (const Sexp& item : sexp.items) collect_chain(item, out);
-}
-
 }  // namespace
 
 std::string italian_punctuation_after(const std::string& name, const std::string& punc) {
@@ -687,45 +571,15 @@ const std::string& italian_phone_feature(const ItalianWords* words, const std::s
 }
 
 void italian_words_open(ItalianWords* words, const std::vector<Sexp>& prosody) {
-    const std::vector<Sexp> rule_forms = sexp_parse(ITALIAN_RULES, sizeof ITALIAN_RULES - 1);
-    std::vector<LtsRuleset> all;
-    const Sexp* lts_function = nullptr;
-    for (const Sexp& form : rule_forms) {
-        if (form.kind == SEXP_LIST && !form.items.empty() && sexp_is(form.items[0], "lts.ruleset"))
-            all.push_back(lts_ruleset_load(form));
-        else if (form.kind == SEXP_LIST && form.items.size() > 1 && sexp_is(form.items[0], "define"))
-            lts_function = &form;
-    }
-    const LtsRuleset* down = find_rules(all, "italian_downcase");
+    italian_lts_open(&words->lts, ITALIAN_RULES, sizeof ITALIAN_RULES - 1);
+    const LtsRuleset* down = italian_lts_ruleset(&words->lts, "italian_downcase");
     const char* const time_names[] = {"ora_data_tel_token", "ora_data_tel2_token", "ora_data_tel3_token"};
-    if (down == nullptr || lts_function == nullptr) damaged();
-    words->downcase = *down;
+    if (down == nullptr) damaged();
+    words->downcase = down;
     for (int i = 0; i < 3; ++i) {
-        const LtsRuleset* rules = find_rules(all, time_names[i]);
-        if (rules == nullptr) damaged();
-        words->times[i] = *rules;
+        words->times[i] = italian_lts_ruleset(&words->lts, time_names[i]);
+        if (words->times[i] == nullptr) damaged();
     }
-    std::vector<std::string> chain;
-    collect_chain(*lts_function, &chain);
-    // The letter rules are named twice, once for the word and once for "equis" in its place.
-    chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
-    for (const std::string& name : chain) {
-        const LtsRuleset* rules = find_rules(all, name);
-        if (rules == nullptr) damaged();
-        words->letters.push_back(*rules);
-        words->stress_step.push_back(name.compare(0, 14, "italian_stress") == 0);
-    }
-    if (words->letters.empty() || words->letters[0].name != "italian") damaged();
-    // lts.in.alphabet: the symbols that the letter rules' matches hold.
-    for (const LtsRule& rule : words->letters[0].rules)
-        for (const LtsItem& item : rule.match) {
-            std::vector<std::string> members;
-            if (item.set >= 0) members = words->letters[0].sets[static_cast<std::size_t>(item.set)].members;
-            else members.push_back(item.text);
-            for (const std::string& m : members)
-                if (std::find(words->letter_alphabet.begin(), words->letter_alphabet.end(), m) == words->letter_alphabet.end())
-                    words->letter_alphabet.push_back(m);
-        }
 
     for (const Sexp& form : sexp_parse(ITALIAN_ADDENDA, sizeof ITALIAN_ADDENDA - 1)) {
         if (form.kind != SEXP_LIST || form.items.size() != 2) damaged();
@@ -735,8 +589,9 @@ void italian_words_open(ItalianWords* words, const std::vector<Sexp>& prosody) {
         auto& list = words->addenda[entry->items[0].text];
         list.insert(list.begin(), *entry);
     }
-    words->lexicon = ITALIAN_LEXICON;
-    words->lexicon_length = sizeof ITALIAN_LEXICON - 1;
+    if (!italian_lexicon_open(&words->lexicon, reinterpret_cast<const unsigned char*>(ITALIAN_LEXICON),
+                              sizeof ITALIAN_LEXICON - 1))
+        damaged();
 
     const std::vector<Sexp> number_forms = sexp_parse(ITALIAN_NUMBERS, sizeof ITALIAN_NUMBERS - 1);
     const std::pair<const char*, const char*> functions[] = {{"N", "italian_num_token_normal"},

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "frontend/italian/italian_lexicon.h"
+#include "frontend/italian/italian_lts.h"
 #include "frontend/scheme/lts_rules.h"
 #include "frontend/scheme/sexp.h"
-
-struct ItalianSyllable {
-    std::vector<std::string> phones;
-    int                      stress;  // 1 stressed, 0 not
-};
 
 struct ItalianWord {
     std::string                  name;       // the word's name once its numbers' transcriptions are cut off
@@ -36,25 +33,16 @@ struct ItalianPhone {
 
 // Festival's Italian knowledge that the words need, parsed once.
 struct ItalianWords {
-    LtsRuleset               downcase;          // italian_downcase
-    LtsRuleset               times[3];          // ora_data_tel_token, ora_data_tel2_token, ora_data_tel3_token
-    std::vector<LtsRuleset>  letters;           // italian_lts's chain: letters, stress rules, graphemes, syllables
-    std::vector<int>         stress_step;       // 1 for the chain's stress rules, skipped for a word ending in '
-    std::vector<std::string> letter_alphabet;   // what the letter rules' matches hold (lts.in.alphabet)
+    ItalianLts               lts;               // every rule set of the rules' files, and the chain
+    const LtsRuleset*        downcase;          // italian_downcase, in lts
+    const LtsRuleset*        times[3];          // ora_data_tel_token, ora_data_tel2_token, ora_data_tel3_token
     std::map<std::string, std::vector<Sexp>> addenda;  // lexicon additions, the last added first
-    const char*              lexicon;           // the compiled lexicon's lines, sorted by word
-    std::size_t              lexicon_length;
+    ItalianLexicon           lexicon;           // the compiled lexicon, in the library's data
     // The number words of each spelling function ("N" cardinal, "O" ordinal, "L" last ordinal digit,
     // "T" the digits' reader): the word, then its transcription, in the order the function holds them.
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> numbers;
     std::vector<std::pair<std::string, std::vector<std::string>>> function_words;  // italian_guess_pos
     std::vector<ItalianPhone> phones;
-};
-
-struct ItalianLexiconEntry {
-    std::string                  name;
-    std::string                  pos;
-    std::vector<ItalianSyllable> syllables;
 };
 
 // From the packed rules, lexicon and numbers, and the prosody forms (for the function words and the

@@ -24,10 +24,25 @@ if(ITALIAN_FOUND)
 # Letter-to-sound, lower-casing and the readings of times, dates and telephone numbers.
 frontend_pack_scheme(ITALIAN_RULES FILES ${ITALIAN_SCM}/italian_lts.scm ${ITALIAN_SCM}/italian_oredatetel.scm
                      KEEP lts.ruleset italian_lts)
-# The lexicon's additions (letters, symbols, abbreviations) and its compiled entries, one per line in
-# the order of the file, which is sorted by word: looked up in place, never parsed whole.
+# The lexicon's additions (letters, symbols, abbreviations).
 frontend_pack_scheme(ITALIAN_ADDENDA FILES ${ITALIAN_SCM}/italian_lexicon.scm KEEP lex.add.entry)
-frontend_pack_scheme(ITALIAN_LEXICON FILES ${ITALIAN_FESTIVAL}/dicts/ifd/lex.out)
+# The compiled entries in their compact form, looked up in place: words front-coded in blocks, phones
+# as bytes, and no syllables where the letter-to-sound rules give them (italian_lexicon.cpp).
+# Built from its sources, optimized and without the sanitizers in every build: it runs the
+# letter-to-sound rules on each of the 440 000 entries, which takes minutes under the sanitizers.
+add_executable(lexicon_pack ${PROJECT_SOURCE_DIR}/tools/schemepack/lexicon_pack.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/italian_lexicon.cpp ${CMAKE_CURRENT_LIST_DIR}/italian_lts.cpp
+               ${CMAKE_CURRENT_SOURCE_DIR}/scheme/lts_rules.cpp ${CMAKE_CURRENT_SOURCE_DIR}/scheme/sexp.cpp
+               ${PROJECT_SOURCE_DIR}/src/base/diagnostics.cpp)
+target_include_directories(lexicon_pack PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(lexicon_pack PRIVATE -O2 -fno-sanitize=all)
+target_link_options(lexicon_pack PRIVATE -fno-sanitize=all)
+set(ITALIAN_LEXICON_INC ${CMAKE_CURRENT_BINARY_DIR}/generated/frontend/ITALIAN_LEXICON.inc)
+add_custom_command(OUTPUT ${ITALIAN_LEXICON_INC}
+                   COMMAND lexicon_pack ${ITALIAN_LEXICON_INC} ITALIAN_LEXICON ${ITALIAN_FESTIVAL}/dicts/ifd/lex.out
+                           ${ITALIAN_SCM}/italian_lts.scm
+                   DEPENDS lexicon_pack ${ITALIAN_FESTIVAL}/dicts/ifd/lex.out ${ITALIAN_SCM}/italian_lts.scm
+                   COMMENT "Packing Festival's Italian lexicon as ITALIAN_LEXICON" VERBATIM)
 # The number words with their transcriptions, as the functions that spell numbers hold them.
 frontend_pack_scheme(ITALIAN_NUMBERS FILES ${ITALIAN_SCM}/italian_token.scm
                      KEEP italian_num_token_normal italian_num_token_ordinal last_ordinal
@@ -43,6 +58,7 @@ frontend_pack_scheme(ITALIAN_PROSODY FILES ${ITALIAN_SCM}/italian_phoneset.scm $
                           targ_func_fw_q targ_func_fw_q_fem ifd_diph_ds::phone_durs ifd_diph_ds::zdurtree ita_map
                           voice_lp_diphone voice_pc_diphone)
 
-list(APPEND TEXT2PHO_LANGUAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/italian.cpp ${CMAKE_CURRENT_LIST_DIR}/italian_words.cpp)
+list(APPEND TEXT2PHO_LANGUAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/italian.cpp ${CMAKE_CURRENT_LIST_DIR}/italian_words.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/italian_lexicon.cpp ${CMAKE_CURRENT_LIST_DIR}/italian_lts.cpp ${ITALIAN_LEXICON_INC})
 set(SYNTH_FRONTEND_ITALIAN 1)
 endif()

@@ -11,11 +11,20 @@ namespace {
 
 bool is_symbol(const Sexp& sexp, const char* text) { return sexp.kind == SEXP_SYMBOL && sexp.text == text; }
 
+// Symbols are a letter or a phone of a few bytes, compared in line: a call to memcmp for each would
+// be a third of the Italian analysis' time.
+bool same_symbol(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool item_match(const LtsRuleset& ruleset, const std::string& actual, const LtsItem& item) {
-    if (actual == item.text) return true;
+    if (same_symbol(actual, item.text)) return true;
     if (item.set < 0) return false;
     for (const std::string& member : ruleset.sets[static_cast<std::size_t>(item.set)].members)
-        if (member == actual) return true;
+        if (same_symbol(member, actual)) return true;
     return false;
 }
 
@@ -37,6 +46,7 @@ bool context_match(const LtsRuleset& ruleset, const std::vector<LtsItem>& items,
 std::vector<LtsItem> load_items(const LtsRuleset& ruleset, const std::vector<Sexp>& sexps, std::size_t from,
                                 std::size_t to, bool repeats) {
     std::vector<LtsItem> items;
+    items.reserve(to - from);  // sized once, as doubling can leave half of the rules' memory unused
     for (std::size_t i = from; i < to; ++i) {
         if (sexps[i].kind == SEXP_LIST) damaged();
         const std::string& text = sexps[i].text;
@@ -91,7 +101,20 @@ LtsRuleset lts_ruleset_load(const Sexp& form) {
         }
         ruleset.sets.push_back(loaded);
     }
+    ruleset.rules.reserve(form.items[3].items.size());
     for (const Sexp& rule : form.items[3].items) ruleset.rules.push_back(load_rule(ruleset, rule));
+    for (std::size_t r = 0; r < ruleset.rules.size(); ++r) {
+        const LtsItem& first = ruleset.rules[r].match[0];
+        std::vector<std::string> symbols{first.text};
+        if (first.set >= 0) {
+            const std::vector<std::string>& members = ruleset.sets[static_cast<std::size_t>(first.set)].members;
+            symbols.insert(symbols.end(), members.begin(), members.end());
+        }
+        for (const std::string& symbol : symbols) {
+            std::vector<std::size_t>& rules = ruleset.by_first[symbol];
+            if (rules.empty() || rules.back() != r) rules.push_back(r);
+        }
+    }
     return ruleset;
 }
 
@@ -105,8 +128,11 @@ int lts_ruleset_apply(const LtsRuleset& ruleset, const std::vector<std::string>&
     const long last = static_cast<long>(word.size()) - 1;  // the closing edge
     long at = 1;
     while (at < last) {
+        const auto candidates = ruleset.by_first.find(word[static_cast<std::size_t>(at)]);
+        if (candidates == ruleset.by_first.end()) return 0;
         const LtsRule* matched = nullptr;
-        for (const LtsRule& rule : ruleset.rules) {
+        for (const std::size_t r : candidates->second) {
+            const LtsRule& rule = ruleset.rules[r];
             const long length = static_cast<long>(rule.match.size());
             if (at + length > last) continue;
             bool same = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct Sexp;
@@ -36,6 +37,9 @@ struct LtsRuleset {
     std::string          name;
     std::vector<LtsSet>  sets;
     std::vector<LtsRule> rules;
+    // For each symbol that some rule's first letter matches, the indexes of those rules in order:
+    // the only rules that can match where the symbol stands.
+    std::unordered_map<std::string, std::vector<std::size_t>> by_first;
 };
 
 // From the form (lts.ruleset NAME SETS RULES); a malformed form is a FatalError -1

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "base/diagnostics.h"
 
@@ -57,6 +58,7 @@ Sexp read_list(Reader* r, int depth) {
         if (!skip_blank(r)) damaged();
         if (*r->at == ')') {
             ++r->at;
+            list.items.shrink_to_fit();  // doubling leaves up to half of a list's room unused
             return list;
         }
         list.items.push_back(read_form(r, depth + 1));
@@ -129,10 +131,18 @@ void print(const Sexp& sexp, std::string* out) {
 }  // namespace
 
 std::vector<Sexp> sexp_parse(const char* text, std::size_t length) {
-    Reader r{text, text + length};
     std::vector<Sexp> forms;
-    while (skip_blank(&r)) forms.push_back(read_form(&r, 0));
+    Sexp form;
+    for (const char* at = text; sexp_parse_next(&at, text + length, &form);) forms.push_back(std::move(form));
     return forms;
+}
+
+bool sexp_parse_next(const char** at, const char* end, Sexp* form) {
+    Reader r{*at, end};
+    if (!skip_blank(&r)) return false;
+    *form = read_form(&r, 0);
+    *at = r.at;
+    return true;
 }
 
 const Sexp* sexp_find(const std::vector<Sexp>& forms, const char* head, const char* name) {

@@ -19,6 +19,9 @@ struct Sexp {
 // escapes (\" \\ \n \t \r) are undone. Unbalanced parentheses or an unterminated string end in a
 // FatalError -1 "FATAL: damaged front-end data\n" (the packed data is checked when it is built).
 std::vector<Sexp> sexp_parse(const char* text, std::size_t length);
+// The same a form at a time, for data whose forms need not all be held at once: the next form from
+// `*at` on, with `*at` moved past it; false, `form` untouched, where only blanks and comments remain.
+bool sexp_parse_next(const char** at, const char* end, Sexp* form);
 
 // The form written for the name: (HEAD NAME ...) or (HEAD (NAME ...) ...), as (lts.ruleset NAME ...),
 // (set! NAME ...), (defvar NAME ...) or (define (NAME ...) ...); null when there is none. Only the
