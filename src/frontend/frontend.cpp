@@ -10,6 +10,7 @@
 #include "base/diagnostics.h"
 #include "frontend/feature_path.h"
 #include "frontend/model_tables.h"
+#include "frontend/voice_models.h"
 
 // The library's English language and lexicon, which ship no headers of their own.
 extern "C" {
@@ -95,9 +96,11 @@ Frontend* frontend_new(const char* voice_name, const FrontendSettings* settings,
     feat_set_float(voice->features, "int_f0_target_mean", static_cast<float>(settings->pitch));
     feat_set_float(voice->features, "int_f0_target_stddev", static_cast<float>(settings->range));
     model_tables_install(voice);
+    VoiceModels* models = voice_models_new(voice_name);
+    if (models != nullptr) voice_models_install(models, voice);
     feature_path_reset();  // the voice's feature functions are new
     auto* frontend = static_cast<Frontend*>(checked_malloc(sizeof(Frontend)));
-    *frontend = Frontend{voice, nullptr, *settings, out, 0, english_speak, english_close, phone_names_find(voice_name)};
+    *frontend = Frontend{voice, models, *settings, out, 0, english_speak, english_close, phone_names_find(voice_name)};
     return frontend;
 }
 
@@ -197,6 +200,7 @@ void english_speak(Frontend* frontend, const char* text) {
 
 void english_close(Frontend* frontend) {
     delete_voice(frontend->voice);
+    voice_models_free(static_cast<VoiceModels*>(frontend->analysis));
     feature_path_reset();
 }
 

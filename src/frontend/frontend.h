@@ -53,7 +53,7 @@ using FrontendClose = void (*)(Frontend* frontend);  // frees what `analysis` ho
 
 struct Frontend {
     cst_voice_struct* voice;     // English: the flite library's voice; null for the other languages
-    void*             analysis;  // the other languages: their own record
+    void*             analysis;  // the other languages: their own record; English: the voice's own models or null
     FrontendSettings  settings;
     std::FILE*        out;       // borrowed
     int               marks;     // 1: in-band marks for the reading position (0 from frontend_new)
@@ -64,7 +64,8 @@ struct Frontend {
 static_assert(std::is_trivial_v<Frontend>);
 
 // The English analysis, writing the phone names of the voice of that Festival name (the bundled
-// voice's for null or a name without a naming of its own: phone_names_find).
+// voice's for null or a name without a naming of its own: phone_names_find), with the voice's own
+// durations where this build has its models (voice_models.h).
 Frontend* frontend_new(const char* voice, const FrontendSettings* settings, std::FILE* out);
 // The analysis of a language for one of its voices (Festival's name of the voice, which picks the
 // phone names written). The language must be one that frontend_language_built answers 1 for.
@@ -74,7 +75,8 @@ Frontend* frontend_new_language(FrontendLanguage language, const char* voice, co
 // Festival data was found at build time).
 int frontend_language_built(FrontendLanguage language);
 // The settings that speak the voice as Festival does (pitch, range, stretch and pause); English
-// keeps FRONTEND_DEFAULTS but for the pitch, range and naming scheme of the voice's profile.
+// keeps FRONTEND_DEFAULTS but for the pitch, range and naming scheme of the voice's profile, and for
+// a voice with models of its own (voice_models.h) takes pitch, range, stretch and pause from those.
 void frontend_language_defaults(FrontendLanguage language, const char* voice, FrontendSettings* settings);
 // Analyses one sentence and writes its phones, then a flush line "#", and flushes the output. A
 // text without phones writes nothing. The text is ASCII for English and the letters of the voice's

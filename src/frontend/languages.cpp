@@ -5,6 +5,7 @@
 
 #include "base/diagnostics.h"
 #include "frontend/frontend.h"
+#include "frontend/voice_models.h"
 
 #if SYNTH_FRONTEND_ITALIAN
 #include "frontend/italian/italian.h"
@@ -70,6 +71,10 @@ void frontend_language_defaults(FrontendLanguage language, const char* voice, Fr
         settings->pitch = names->f0_mean;
         settings->range = names->f0_range;
         settings->names = names->scheme;
+        if (VoiceModels* models = voice_models_new(voice); models != nullptr) {
+            voice_models_defaults(models, settings);
+            voice_models_free(models);
+        }
     }
     if (const Language* entry = language_entry(language); entry != nullptr) entry->defaults(voice, settings);
 }

@@ -248,12 +248,15 @@ int run(int argc, char** argv) {
     }
 
     if (voice->front_end == FRONTEND_ENGLISH) {
-        // Each English voice's pitch and naming, from its profile; the other knobs are the analysis's.
+        // Each English voice's own pitch, range and naming, and the stretch and pause of a voice with
+        // models of its own (frontend_language_defaults); the other knobs are the analysis's.
         FrontendSettings own;
         frontend_language_defaults(FRONTEND_ENGLISH, voice->name, &own);
         if (!given_pitch) settings.pitch = own.pitch;
         if (!given_range) settings.range = own.range;
         if (!given_names) settings.names = own.names;
+        if (!given_stretch) settings.stretch = own.stretch;
+        if (!given_pause) settings.pause = own.pause;
     } else if (voice->front_end > FRONTEND_ENGLISH) {
         FrontendSettings own;
         frontend_language_defaults(static_cast<FrontendLanguage>(voice->front_end), voice->name, &own);

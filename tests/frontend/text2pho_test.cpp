@@ -16,6 +16,7 @@
 
 #include "frontend/festival_bridge.h"
 #include "frontend/phonetic_lines.h"
+#include "frontend/voice_models.h"
 #include "support/support.h"
 
 namespace {
@@ -29,6 +30,15 @@ std::vector<double> f0_of(const std::string& output) {
     for (std::size_t at = output.find(','); at != std::string::npos; at = output.find(',', at + 1))
         f0.push_back(std::stod(output.substr(at + 1)));
     return f0;
+}
+
+// The duration of every phone line, in order.
+std::vector<long> durations_of(const std::string& output) {
+    std::istringstream lines(output);
+    std::vector<long> durations;
+    for (std::string line; std::getline(lines, line);)
+        if (line != "#") durations.push_back(std::stol(line.substr(line.find(' ') + 1)));
+    return durations;
 }
 
 long total_ms(const std::string& output) {
@@ -380,11 +390,14 @@ TEST(Text2pho, KedSpeaksThroughTheNativeFrontEnd) {
     EXPECT_EQ(names, " dh ax t/ch er r ch b eh ll/l r ih ng z f aor/ao r ow ll/l d er r b er r d z ih n ey $p/p_ _r ax l ");
     const RunResult kal = text2pho({text});
     EXPECT_EQ(phones_of(kal.out), " dh ax ch er ch b eh l r ih ng z f ao r ow l d er b er d z ih n ey p r ax l ");
-    // ked's profile sets the mean to 105 Hz (kal's is 95): its targets are kal's at --pitch 105.
     const std::vector<double> ked_f0 = f0_of(r.out);
     EXPECT_GT(ked_f0.size(), 10u);
-    EXPECT_EQ(ked_f0, f0_of(text2pho({"--pitch", "105", text}).out));
     EXPECT_NE(ked_f0, f0_of(kal.out));
+    // Without its own models (KedFollowsItsOwnProsody), ked's profile sets the mean to 105 Hz (kal's
+    // is 95): its targets are kal's at --pitch 105.
+    if (!voice_models_built("ked_diphone")) {
+        EXPECT_EQ(ked_f0, f0_of(text2pho({"--pitch", "105", text}).out));
+    }
     if (!voice_ready("ked_diphone")) {
         std::printf("skipped the comparison with --festival: Festival or its ked voice is not installed\n");
         return;
@@ -392,6 +405,36 @@ TEST(Text2pho, KedSpeaksThroughTheNativeFrontEnd) {
     const RunResult festival = text2pho({"--festival", "--voice", "ked_diphone", text});
     EXPECT_EQ(festival.status, 0) << festival.err;
     EXPECT_EQ(phones_of(festival.out), names);
+}
+
+// The lines of the output with their targets left out: names and durations.
+std::string untargeted(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line, kept;
+    while (std::getline(lines, line)) kept += line.substr(0, line.find(" (")) + "\n";
+    return kept;
+}
+
+// Where the build packed ked's Festival models, ked's durations are those of its own duration tree
+// and z-scores, not the library's: line for line those of Festival's front end (pauses included) on
+// a sentence that both analyses phrase alike. kal keeps the library's.
+TEST(Text2pho, KedFollowsItsOwnProsody) {
+    if (!voice_models_built("ked_diphone")) GTEST_SKIP() << "ked's Festival voice was not installed at build time";
+    const char* text = "The waves crashed against the side of the ship.";
+    const RunResult ked = text2pho({"--voice", "ked_diphone", text});
+    EXPECT_EQ(ked.status, 0) << ked.err;
+    // At the same stretch and pause factor, the library's model (kal's) times the same phones otherwise.
+    const std::vector<std::string> same = {"--stretch", "1.1", "--pause", "1", text};
+    std::vector<std::string> ked_args = {"--voice", "ked_diphone"};
+    ked_args.insert(ked_args.end(), same.begin(), same.end());
+    const std::vector<long> ked_ms = durations_of(text2pho(ked_args).out), kal_ms = durations_of(text2pho(same).out);
+    EXPECT_EQ(ked_ms.size(), kal_ms.size());
+    EXPECT_NE(ked_ms, kal_ms);
+    if (!voice_ready("ked_diphone")) {
+        std::printf("skipped the comparison with --festival: Festival or its ked voice is not installed\n");
+        return;
+    }
+    EXPECT_EQ(untargeted(ked.out), untargeted(text2pho({"--festival", "--voice", "ked_diphone", text}).out));
 }
 
 // Runs text2pho under sh with the redirections given (the arguments follow as "$@").

@@ -25,9 +25,12 @@ front_end = english
 charset = ascii
 ; The voice's own Festival front end names its diphones by their context, and the voice was
 ; recorded for that naming (er only before r, no vowel before ch or jh): the English front end
-; names them the same way. The mean is Festival's target for the voice, near the 107 Hz of the
-; database's period, with kal's narrow range. Chosen by the word errors of tools/measure/wer.py on
-; tools/measure/sentences.txt: 31.5 %, against 33.1 % with plain names and 33.0 % with a range of 15.
+; names them the same way. Where the build finds the voice's Festival files, the front end takes its
+; durations (festvox/kddurtreeZ.scm), F0 targets and stretch (festvox/ked_diphone.scm) from them
+; (src/frontend/voice_models.cpp), and the mean and range below serve only a build without them: the
+; mean is Festival's target for the voice, near the 107 Hz of the database's period, with kal's
+; narrow range. Chosen by the word errors of tools/measure/wer.py on tools/measure/sentences.txt
+; (with the library's durations): 31.5 %, against 33.1 % with plain names and 33.0 % with a range of 15.
 names = cluster
 f0_mean = 105
 f0_range = 6
