@@ -5,14 +5,16 @@ frame sequences aligned by dynamic time warping, and the mean over the path of
 10/ln10 * sqrt(2 * sum_i (c_i - c'_i)^2), in dB.
 
   tools/measure/mcd.py a.wav b.wav
-  tools/measure/mcd.py --sentences FILE [-n 20] --a 'COMMAND' --b 'COMMAND' [--keep DIR] [-v]
+  tools/measure/mcd.py --sentences FILE [-n 20] --a 'COMMAND' --b 'COMMAND' [--keep DIR] [-v] [--levels]
 
 In the second form every sentence (one a line) is given on standard input to each command, whose
 {out} is replaced by the wav file it must write, e.g.
   --a 'tools/text2pho | build/synth voices/kal16.db - {out}'
   --b 'text2wave -eval "(voice_kal_diphone)" -o {out}'
-Two files at different sampling rates are compared over the bands both cover. Needs numpy
-(Debian python3-numpy) beside the standard library.
+Two files at different sampling rates are compared over the bands both cover. --levels splits the
+distortion by the level of the second rendering's frames along the path (pauses and closures below
+30 dB, weak consonants, louder speech). Needs numpy (Debian python3-numpy) beside the standard
+library.
 """
 import argparse
 import os
@@ -110,12 +112,63 @@ def dtw_mean(cost):
     return total / length
 
 
-def mcd(path_a, path_b):
+def dtw_path(cost):
+    """The path of dtw_mean, as (frame of a, frame of b) pairs from the first frames to the last."""
+    rows, cols = cost.shape
+    c = cost.tolist()
+    inf = float("inf")
+    best = [[(inf, 0)] * (cols + 1) for _ in range(rows + 1)]
+    best[0][0] = (0.0, 0)
+    came = [[0] * (cols + 1) for _ in range(rows + 1)]
+    for i in range(1, rows + 1):
+        for j in range(1, cols + 1):
+            options = (best[i - 1][j - 1], best[i - 1][j], best[i][j - 1])
+            k = min(range(3), key=lambda t: options[t])
+            best[i][j] = (options[k][0] + c[i - 1][j - 1], options[k][1] + 1)
+            came[i][j] = k
+    path, i, j = [], rows, cols
+    while i > 0 and j > 0:
+        path.append((i - 1, j - 1))
+        k = came[i][j]
+        i, j = (i - 1, j - 1) if k == 0 else (i - 1, j) if k == 1 else (i, j - 1)
+    return path[::-1]
+
+
+# Level bands of the second rendering's frames for --levels: pauses and closures, weak consonants,
+# and the louder rest, in dB of the mean squared sample (16-bit steps) plus one.
+LEVELS = ((None, 30), (30, 50), (50, 70), (70, None))
+
+
+def frame_levels(samples, rate, count):
+    length, hop = int(round(FRAME_S * rate)), int(round(HOP_S * rate))
+    return [10.0 * np.log10(np.mean(samples[k * hop:k * hop + length] ** 2) + 1.0) for k in range(count)]
+
+
+def mcd(path_a, path_b, levels=None):
+    """The distortion; with a list for `levels`, each step of the path is added to it as (level of
+    b's frame in dB, distortion)."""
     a, rate_a = read_wav(path_a)
     b, rate_b = read_wav(path_b)
     top = min(rate_a, rate_b) / 2.0
     ca, cb = mel_cepstra(a, rate_a, top), mel_cepstra(b, rate_b, top)
-    return dtw_mean(frame_distortion(ca, cb))
+    cost = frame_distortion(ca, cb)
+    if levels is None:
+        return dtw_mean(cost)
+    level = frame_levels(b, rate_b, len(cb))
+    path = dtw_path(cost)
+    levels.extend((level[j], cost[i, j]) for i, j in path)
+    return float(np.mean([cost[i, j] for i, j in path]))
+
+
+def print_levels(steps):
+    """Share of the path, mean distortion and part of the overall mean per level band of b."""
+    total = len(steps)
+    for low, high in LEVELS:
+        inside = [d for v, d in steps if (low is None or v >= low) and (high is None or v < high)]
+        name = f"below {high} dB" if low is None else f"{low} dB and above" if high is None else f"{low} to {high} dB"
+        if inside:
+            print(f"  level {name:>16}: {len(inside) / total:5.1%} of the path, {np.mean(inside):5.2f} dB, "
+                  f"{sum(inside) / total:5.2f} dB of the mean")
 
 
 def render(command, sentence, out):
@@ -134,11 +187,16 @@ def main():
     parser.add_argument("--b", dest="command_b", help="renders standard input into {out}")
     parser.add_argument("--keep", help="keep the renderings in this directory")
     parser.add_argument("-v", action="store_true", help="print every sentence's distortion")
+    parser.add_argument("--levels", action="store_true",
+                        help="split the distortion by the level of the second rendering's frames")
     args = parser.parse_args()
     if args.sentences is None:
         if len(args.files) != 2:
             parser.error("give two wav files, or --sentences with --a and --b")
-        print(f"{mcd(args.files[0], args.files[1]):.2f}")
+        steps = [] if args.levels else None
+        print(f"{mcd(args.files[0], args.files[1], steps):.2f}")
+        if steps:
+            print_levels(steps)
         return
     if args.files or not args.command_a or not args.command_b:
         parser.error("--sentences needs --a and --b and no files")
@@ -149,15 +207,18 @@ def main():
     directory = args.keep or tempfile.mkdtemp(prefix="mcd.")
     os.makedirs(directory, exist_ok=True)
     values = []
+    steps = [] if args.levels else None
     for i, sentence in enumerate(sentences, 1):
         out_a, out_b = os.path.join(directory, f"{i:03d}a.wav"), os.path.join(directory, f"{i:03d}b.wav")
         render(args.command_a, sentence, out_a)
         render(args.command_b, sentence, out_b)
-        values.append(mcd(out_a, out_b))
+        values.append(mcd(out_a, out_b, steps))
         if args.v:
             print(f"{i:3d} {values[-1]:6.2f}  {sentence}")
     print(f"mean mel-cepstral distortion over {len(values)} sentences: {np.mean(values):.2f} dB "
           f"(median {np.median(values):.2f}, min {np.min(values):.2f}, max {np.max(values):.2f})")
+    if steps:
+        print_levels(steps)
     if not args.keep:
         for name in os.listdir(directory):
             os.remove(os.path.join(directory, name))

@@ -213,6 +213,29 @@ std::vector<bool> decide_voicing(const std::vector<FrameAnalysis>& frames, const
     return result;
 }
 
+WindowEnergy window_energy(const std::vector<double>& x, int period, int rate) {
+    constexpr int REACH = HIGH_PASS_TAPS / 2;
+    const double cutoff = BURST_BAND_HZ / rate;  // cycles per sample
+    // A windowed sinc: everything minus the low-pass below the cut-off.
+    double taps[HIGH_PASS_TAPS];
+    for (int k = -REACH; k <= REACH; ++k) {
+        const double low = k == 0 ? 2 * cutoff : std::sin(2 * PI * cutoff * k) / (PI * k);
+        const double window = 0.5 + 0.5 * std::cos(PI * k / (REACH + 1));
+        taps[k + REACH] = (k == 0 ? 1.0 : 0.0) - low * window;
+    }
+    WindowEnergy e{0, 0};
+    const int length = 2 * period;
+    for (int n = 0; n < length; ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2 * PI * (n + 0.5) / length);
+        double high = 0;
+        for (int k = 0; k < HIGH_PASS_TAPS; ++k) high += taps[k] * x[static_cast<std::size_t>(n + 2 * REACH - k)];
+        const double whole = x[static_cast<std::size_t>(n + REACH)];
+        e.whole += w * w * whole * whole;
+        e.high += w * w * high * high;
+    }
+    return e;
+}
+
 std::vector<uint8_t> frame_codes(const std::vector<FrameAnalysis>& frames) {
     std::vector<uint8_t> codes(frames.size());
     for (std::size_t j = 0; j < frames.size(); ++j) {
@@ -360,16 +383,47 @@ bool drop_frames(DiphoneAnalysis& a, long count, int period) {
 ConvertedDiphone convert_diphone(const GroupDiphone& d, const DiphoneAnalysis& a, const VoicingThresholds& thresholds,
                                  const ConvertOptions& options) {
     const int p = options.period;
+    const int rate = database_rate(d, options);
     ConvertedDiphone out;
     out.left = d.left;
     out.right = d.right;
     out.boundary = a.boundary;
     out.frames = a.frames;
-    std::vector<bool> voiced = decide_voicing(a.frames, thresholds, options);
-    for (std::size_t j = 0; j < voiced.size(); ++j) out.frames[j].voiced = voiced[j];
+    const std::vector<bool> periodic = decide_voicing(a.frames, thresholds, options);
+    std::vector<bool> voiced = periodic;
+    const long frames = static_cast<long>(a.frames.size());
+    constexpr long REACH = HIGH_PASS_TAPS / 2;
+    // What the frame plays as recorded: 2P samples from its start.
+    auto recorded_window = [&](std::size_t j) {
+        std::vector<double> x;
+        for (long n = -REACH; n < 2 * p + REACH; ++n) x.push_back(at(a.sound, a.margin + a.starts[j] + n));
+        return x;
+    };
+    std::vector<std::vector<double>> periods(static_cast<std::size_t>(frames));
+    const double keep = std::pow(10.0, -options.periodic_loss / 10);
+    for (std::size_t j = 0; j < periods.size(); ++j) {
+        if (!periodic[j]) continue;
+        periods[j] = voiced_period(d, a.nearest[j], a.frames[j].filler, a.starts[j] + p / 2, p, a.ratio, options);
+        if (sonorant(a.frames[j].phone)) continue;
+        std::vector<double> repeated;
+        for (long n = -REACH; n < 2 * p + REACH; ++n) repeated.push_back(periods[j][static_cast<std::size_t>((n + 2 * p) % p)]);
+        const std::vector<double> source_samples = recorded_window(j);
+        // Clipped, the recording would gain a click instead of keeping its burst.
+        double peak = 0;
+        for (double v : source_samples) peak = std::max(peak, std::fabs(options.gain * v));
+        if (peak > 32767) continue;
+        const WindowEnergy source = window_energy(source_samples, p, rate);
+        // A voice bar, all but silent above the band, keeps its period whatever the window makes of it.
+        if (source.high < BURST_SHARE * source.whole) continue;
+        const WindowEnergy made = window_energy(repeated, p, rate);
+        if (made.whole < keep * source.whole || made.high < keep * source.high) voiced[j] = false;
+    }
+    for (std::size_t j = 0; j < voiced.size(); ++j) {
+        out.frames[j].voiced = voiced[j];
+        out.frames[j].kept = periodic[j] && !voiced[j];
+    }
     out.codes = frame_codes(out.frames);
 
-    const long frames = static_cast<long>(a.frames.size());
     auto recorded = [&](long start) {
         for (long n = 0; n < p; ++n) out.samples.push_back(to_sample(options.gain * at(a.sound, a.margin + start + n)));
     };
@@ -380,10 +434,7 @@ ConvertedDiphone convert_diphone(const GroupDiphone& d, const DiphoneAnalysis& a
             continue;
         }
         if (j > 0 && !voiced[uj - 1]) recorded(a.starts[uj - 1] + p);  // the second period that the unvoiced frame before plays
-        const long centre = a.starts[uj] + p / 2;
-        for (double v : voiced_period(d, a.nearest[uj], a.frames[uj].filler, centre, p, a.ratio, options)) {
-            out.samples.push_back(to_sample(options.gain * v));
-        }
+        for (double v : periods[uj]) out.samples.push_back(to_sample(options.gain * v));
     }
     if (!voiced.back()) recorded(a.starts.back() + p);
     return out;

@@ -25,6 +25,12 @@ struct ConvertOptions {
     // it is searched, in samples at 16 kHz: the voices' marks sit at different points of the cycle.
     int pulse_offset = 7, pulse_search = 8;
     bool learn_thresholds = true;      // from the pitch marks, where they tell fillers from pulses
+    // The most, in dB, that the period of a voiced obstruent or voiceless frame may lose of the
+    // recording's energy under the frame's window, in the whole band or above BURST_BAND_HZ; a
+    // frame whose period would lose more (a burst, an aspirated release) is stored as recorded,
+    // where at least BURST_SHARE of its recorded energy lies above the band. Sonorant frames stay
+    // periodic: recorded, they would carry the recorded pitch into the vowel.
+    double periodic_loss = 6;
     std::string silence;               // the silence phone
     std::map<std::string, PhoneClass> classes;  // by name without cluster marks; others are voiceless
 };
@@ -40,6 +46,7 @@ struct FrameAnalysis {
     bool filler;         // its nearest pitch mark is an evenly spaced filler, not a glottal pulse
     PhoneClass phone;    // class of the half the frame lies in
     bool voiced;
+    bool kept = false;   // periodic enough to be voiced, stored as recorded for what its period would lose
 };
 
 // Least periodicity of a voiced frame, per PhoneClass; frames at filler marks need FILLER_PERIODICITY.
@@ -96,6 +103,18 @@ VoicingThresholds learn_thresholds(const std::vector<FrameAnalysis>& frames, con
 // Voicing from the measurements; a lone frame between two of the other kind is flipped.
 std::vector<bool> decide_voicing(const std::vector<FrameAnalysis>& frames, const VoicingThresholds& thresholds,
                                  const ConvertOptions& options);
+
+constexpr double BURST_BAND_HZ = 2000;
+constexpr double BURST_SHARE = 1e-3;  // 30 dB below the whole: a voice bar's share is less
+
+// What a frame plays under the engine's window of 2P samples, in squared sample steps: the
+// window-weighted energy of the whole band and of the band above BURST_BAND_HZ. `x` holds 2P
+// samples and HIGH_PASS_TAPS / 2 more on either side for the filter.
+struct WindowEnergy {
+    double whole, high;
+};
+constexpr int HIGH_PASS_TAPS = 33;
+WindowEnergy window_energy(const std::vector<double>& x, int period, int rate);
 
 // Frame codes from voicing and phone classes: 2 voiced sonorant between voiced frames (the
 // diphone's ends count as voiced), 3 other voiced, 1 unvoiced next to voiced, 0 otherwise.

@@ -46,6 +46,12 @@ std::vector<std::string> with_near(const std::string& phone, const VoiceProfile&
 
 std::string rate_text(int rate) { return std::to_string(rate) + " Hz"; }
 
+std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 }  // namespace
 
 std::vector<std::string> front_end_names(const std::vector<std::string>& plain, const VoiceProfile& profile) {
@@ -195,6 +201,7 @@ dbwriter::Description build_voice(GroupFile group, const VoiceProfile& profile, 
 
     std::vector<dbwriter::DiphoneEntry> silence;
     std::vector<Pair> recorded;
+    long kept = 0;
     for (std::size_t i = 0; i < group.diphones.size(); ++i) {
         const GroupDiphone& d = group.diphones[i];
         ConvertedDiphone& c = converted[i];
@@ -217,12 +224,16 @@ dbwriter::Description build_voice(GroupFile group, const VoiceProfile& profile, 
         recorded.push_back({c.left, c.right});
         summary.frames += static_cast<long>(c.codes.size());
         if (summary.keep_frames) summary.diphones.push_back({c.left + "-" + c.right, c.frames, c.codes});
-        for (const FrameAnalysis& f : c.frames) summary.voiced_frames += f.voiced;
+        for (const FrameAnalysis& f : c.frames) summary.voiced_frames += f.voiced, kept += f.kept;
         for (int16_t v : c.samples) {
             summary.clipped_samples += v == 32767 || v == -32767;
             summary.peak = std::max(summary.peak, std::abs(static_cast<int>(v)));
         }
         (is_silence ? silence : db.diphones).push_back(std::move(e));
+    }
+    if (kept > 0) {
+        summary.notes.push_back(std::to_string(kept) + " periodic frames stored as recorded: their period would lose more than " +
+                                number_text(options.periodic_loss) + " dB of their sound");
     }
     const std::string silence_name = silence_phone + "-" + silence_phone;
     if (silence.empty()) throw std::invalid_argument("the voice has no " + silence_name + " silence diphone");

@@ -7,6 +7,10 @@ rate = 16000
 period = 200
 gain = 1.1
 silence_rms = 80
+; Its periodic frames stay periodic whatever they lose (the check of periodic_loss off): kept
+; as recorded, its burst frames raised the distance to Festival's rendering a little
+; (tools/voices/measure.sh: lp 11.32 to 11.36 dB, krb 8.77 to 8.81, machac 9.84 to 9.86).
+periodic_loss = 1000
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no
 f0_min = 50

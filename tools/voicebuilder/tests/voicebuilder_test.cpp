@@ -322,6 +322,86 @@ TEST(Convert, NoiseFramesAreStoredUnvoicedAsTheRecordedSound) {
     EXPECT_GT(std::sqrt(energy / static_cast<double>(c.samples.size())), 100.0);
 }
 
+// The burst check's measure: a tone below 2 kHz has next to nothing above it, one above keeps all;
+// the whole band is the tone's energy under the window (A^2 / 2 times the sum of the squared Hann
+// window, 3/8 of 2P).
+TEST(Convert, WindowEnergyAboveTwoKilohertz) {
+    const int p = 160, reach = HIGH_PASS_TAPS / 2;
+    struct Case {
+        double hz, high_share;
+    } cases[] = {{500, 0}, {1200, 0}, {3000, 1}, {6000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        std::vector<double> tone;
+        for (int n = -reach; n < 2 * p + reach; ++n) tone.push_back(1000 * std::sin(2 * 3.14159265358979 * c.hz * n / 16000));
+        const WindowEnergy e = window_energy(tone, p, 16000);
+        EXPECT_NEAR(e.whole, 1000.0 * 1000 / 2 * 3 / 8 * 2 * p, 0.02 * e.whole);
+        EXPECT_NEAR(e.high / e.whole, c.high_share, 0.02);
+    }
+}
+
+// A voiced stop whose release is a burst of noise just before a pulse (samples 640 to 670, the
+// mark at 680): the frame that plays it in the middle of its window is periodic enough to be
+// voiced, but its period, made from the pulse at 503, would all but drop the burst. Stored as
+// recorded, the frame keeps the recording's energy under its window, whole and above 2 kHz, within
+// 1 dB; with the check off (a loss of 1000 dB allowed), the fixture shows the loss.
+TEST(Convert, BurstInAVoicedFrameIsStoredAsRecorded) {
+    WrittenDiphone release = group_writer_pulse_diphone("b-aa", 12, 170);
+    uint32_t state = 2024;
+    for (std::size_t n = 640; n < 670; ++n) {
+        state = state * 1103515245u + 12345u;
+        const double noise = static_cast<double>(static_cast<int>(state >> 16 & 0x7FFF) - 16384) / 4.0;
+        release.ulaw[n] = group_writer_ulaw(group_file_ulaw_decode(release.ulaw[n]) + noise);
+    }
+    GroupFile g = group_file_parse(group_writer_bytes({release}), "test");
+    const int p = 160;
+    const std::string profile = "silence = pau\nvoiced_stops = b\nsonorants = aa\n";
+    struct Case {
+        std::string profile;
+        bool kept;
+    } cases[] = {{profile, true}, {profile + "periodic_loss = 1000\n", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.profile);
+        const ConvertOptions o = profile_parse(k.profile, "test").convert;
+        const DiphoneAnalysis a = analyze_diphone(g.diphones[0], o);
+        const ConvertedDiphone c = convert_diphone(g.diphones[0], a, VoicingThresholds{}, o);
+        const std::vector<std::size_t> index = [&] {
+            std::vector<std::size_t> at;
+            for (std::size_t j = 0, stored = 0; j < c.codes.size(); ++j, ++stored) {
+                if (j > 0 && !(c.codes[j - 1] & 2) && (c.codes[j] & 2)) ++stored;
+                at.push_back(stored);
+            }
+            return at;
+        }();
+        const std::vector<double> pad(HIGH_PASS_TAPS / 2, 0.0);
+        int burst_frames = 0;
+        for (std::size_t j = 0; j < c.codes.size(); ++j) {
+            // The frame whose window of 2P samples from its start holds the burst in its middle half.
+            if (a.starts[j] + p / 2 > 655 || a.starts[j] + 3 * p / 2 <= 655) continue;
+            ++burst_frames;
+            EXPECT_TRUE(c.frames[j].periodicity >= VoicingThresholds{}.by_class[c.frames[j].phone]) << "frame " << j;
+            std::vector<double> source = pad, stored = pad;
+            for (int n = 0; n < 2 * p; ++n) {
+                source.push_back(o.gain * a.sound[static_cast<std::size_t>(a.margin + a.starts[j] + n)]);
+                const std::size_t at = index[j] * p + static_cast<std::size_t>(c.codes[j] & 2 ? n % p : n);
+                stored.push_back(c.samples[at]);
+            }
+            source.insert(source.end(), pad.begin(), pad.end());
+            stored.insert(stored.end(), pad.begin(), pad.end());
+            const WindowEnergy want = window_energy(source, p, 16000), got = window_energy(stored, p, 16000);
+            const double whole = 10 * std::log10(got.whole / want.whole), high = 10 * std::log10(got.high / want.high);
+            EXPECT_EQ(c.frames[j].kept, k.kept) << "frame " << j;
+            if (k.kept) {
+                EXPECT_LT(std::fabs(whole), 1.0) << "frame " << j;
+                EXPECT_LT(std::fabs(high), 1.0) << "frame " << j;
+            } else {
+                EXPECT_LT(std::min(whole, high), -6.0) << "frame " << j;
+            }
+        }
+        EXPECT_EQ(burst_frames, 1);
+    }
+}
+
 TEST(Convert, JoinsOfOnePhoneAreRotatedIntoPhase) {
     // The same period of "m" at the end of a-m and, 6 samples later, at the start of m-b.
     const int p = 16;
