@@ -28,7 +28,7 @@ constexpr double BEEP_HZ = 1000.0;
 constexpr double BEEP_LEVEL = 6000.0;
 constexpr double PI = 3.14159265358979323846;
 constexpr double NORMAL_PITCH = 95.0;  // Hz, the English front end's mean, for a voice that names none
-constexpr double NORMAL_RANGE = 6.0;   // Hz, its spread
+constexpr double NORMAL_RANGE = 12.0;  // Hz, its spread
 constexpr int LETTER_GAP_MS = 60;      // after a raised capital, where the text's own pause was taken off
 
 enum Outcome : int { OUTCOME_END = 0, OUTCOME_STOP = 1, OUTCOME_PAUSE = 2 };

@@ -119,6 +119,15 @@ void frontend_close(Frontend* frontend) {
 
 namespace {
 
+const cst_phoneset* voice_phones(const Frontend* frontend) {
+    return val_phoneset(feat_val(frontend->voice->features, "phoneset"));
+}
+
+// A stop's line holds its closure and its release: the two lengthen or shorten together.
+bool is_stop(const Frontend* frontend, const char* phone) {
+    return std::strcmp(phone_feature_string(voice_phones(frontend), phone, "ctype"), "s") == 0;
+}
+
 // Where the lines of an utterance stand, from one written piece to the next.
 struct LineState {
     double scaled_end;   // s, after the rate and the pause factor
@@ -133,7 +142,10 @@ struct LineState {
 // `segment_end` bound the whole segment, whose syllable onset the smooth contour drops.
 void write_piece(Frontend* frontend, LineState* state, const SegmentContext* context, const char* name, double start,
                  double end, double segment_start, double segment_end, bool last) {
-    const double factor = (is_pause(context->name) ? frontend->settings.pause : 1.0) / frontend->settings.rate;
+    const double own = is_pause(context->name) ? frontend->settings.pause
+                       : is_stop(frontend, context->name) ? frontend->settings.stops
+                                                           : 1.0;
+    const double factor = own / frontend->settings.rate;
     const double scaled_start = state->scaled_end;
     state->scaled_end += (end - start) * factor;
     // Rounded end times, as the Festival front end writes them, so that durations add up exactly.
@@ -202,10 +214,6 @@ void english_close(Frontend* frontend) {
     delete_voice(frontend->voice);
     voice_models_free(static_cast<VoiceModels*>(frontend->analysis));
     feature_path_reset();
-}
-
-const cst_phoneset* voice_phones(const Frontend* frontend) {
-    return val_phoneset(feat_val(frontend->voice->features, "phoneset"));
 }
 }  // namespace
 

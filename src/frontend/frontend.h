@@ -30,12 +30,14 @@ struct FrontendSettings {
     double      pause;    // factor on the duration of pauses
     NameScheme  names;
     ContourKind contour;
+    double      stops;    // factor on the duration of the stop consonants (English: p t k b d g)
 };
 static_assert(std::is_trivial_v<FrontendSettings>);
 
 // Chosen by the word errors of a recognizer and the pitch error of synth's output on the sentence
-// and prose sets of tools/measure (README, "Voices"); the mean pitch is the kal voice's.
-constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 6.0, 1.2, 1.5, NAMES_PLAIN, CONTOUR_SMOOTH};
+// and prose sets of tools/measure (README, "Voices"); the mean pitch is the kal voice's, and the range
+// gives a pitch spread on prose at least that of flite's kal16, for listeners.
+constexpr FrontendSettings FRONTEND_DEFAULTS = {1.0, 95.0, 12.0, 1.2, 1.5, NAMES_PLAIN, CONTOUR_SMOOTH, 1.0};
 
 // The analysis that speaks a voice's text; FRONTEND_FESTIVAL where only Festival's does.
 enum FrontendLanguage : int {

@@ -29,9 +29,11 @@ const char USAGE[] =
     "  -f FILE          read the text from FILE (\"-\": standard input)\n"
     "  --rate R         speaking rate factor: durations are divided by R (default 1; 0.25 to 10)\n"
     "  --pitch HZ       mean of the F0 targets (default 95)\n"
-    "  --range HZ       standard deviation of the F0 targets (default 6)\n"
+    "  --range HZ       standard deviation of the F0 targets (default 12; ked_diphone: 6)\n"
     "  --stretch S      stretch factor of the duration model (default 1.2; 0.25 to 3)\n"
     "  --pause P        factor on the duration of pauses (default 1.5; 0 to 5)\n"
+    "  --stops F        factor on the duration of the stop consonants p t k b d g, their closure and\n"
+    "                   release (default 1; 0.25 to 3; English)\n"
     "  --names SCHEME   plain: the phone names alone (default; ked_diphone: cluster); cluster: the\n"
     "                   names from the context (cluster marks, variants) as the voice's diphones have them\n"
     "  --contour KIND   smooth: the F0 targets of the vowels and pauses (default); raw: also the one\n"
@@ -69,17 +71,19 @@ double number_option(const char* option, const char* text, bool zero_allowed) {
     return value;
 }
 
-// The knobs that scale durations take what still speaks. Durations grow with stretch x pause / rate:
-// at every corner of these bounds and any pitch, the sentences and prose of tools/measure go through
-// synth, whose diphones hold 1998 pitch marks (5 s of voice at 400 Hz, 20 s of pause; the longest
-// phones made at these bounds are 4.1 s and 12 s), and each knob alone at its bound leaves no phone
-// at 0 ms. Far outside, durations overflow their conversion to whole milliseconds.
+// The knobs that scale durations take what still speaks. Durations grow with stretch x pause / rate,
+// a stop's with stretch x stops / rate: at every corner of these bounds and any pitch, the sentences and
+// prose of tools/measure go through synth, whose diphones hold 1998 pitch marks (5 s of voice at 400 Hz,
+// 20 s of pause; the longest phones made at these bounds are 5.6 s, a stop, and 12 s), and each knob
+// alone at its bound leaves no phone at 0 ms. Far outside, durations overflow their conversion to whole
+// milliseconds.
 struct Bounds {
     double least, most;
 };
 constexpr Bounds RATE_BOUNDS = {0.25, 10.0};
 constexpr Bounds STRETCH_BOUNDS = {0.25, 3.0};
 constexpr Bounds PAUSE_BOUNDS = {0.0, 5.0};
+constexpr Bounds STOP_BOUNDS = {0.25, 3.0};
 
 double bounded_option(const char* option, const char* text, Bounds bounds) {
     char* end = nullptr;
@@ -206,7 +210,7 @@ int run(int argc, char** argv) {
             break;
         } else if (std::strcmp(a, "-f") == 0 || std::strcmp(a, "--rate") == 0 || std::strcmp(a, "--pitch") == 0 ||
                    std::strcmp(a, "--range") == 0 || std::strcmp(a, "--stretch") == 0 ||
-                   std::strcmp(a, "--pause") == 0 || std::strcmp(a, "--names") == 0 ||
+                   std::strcmp(a, "--pause") == 0 || std::strcmp(a, "--stops") == 0 || std::strcmp(a, "--names") == 0 ||
                    std::strcmp(a, "--contour") == 0) {
             if (!has_value) usage_error("%s needs a value", a);
             const char* v = argv[++i];
@@ -226,6 +230,8 @@ int run(int argc, char** argv) {
             } else if (std::strcmp(a, "--pause") == 0) {
                 settings.pause = bounded_option(a, v, PAUSE_BOUNDS);
                 given_pause = true;
+            } else if (std::strcmp(a, "--stops") == 0) {
+                settings.stops = bounded_option(a, v, STOP_BOUNDS);
             } else if (std::strcmp(a, "--contour") == 0) {
                 if (std::strcmp(v, "smooth") == 0) settings.contour = CONTOUR_SMOOTH;
                 else if (std::strcmp(v, "raw") == 0) settings.contour = CONTOUR_RAW;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -54,7 +55,8 @@ TEST(Text2pho, CommandLine) {
     const RunResult help = text2pho({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: text2pho [options] [text ...]\n", 0), 0u);
-    for (const char* knob : {"--rate", "--pitch", "--range", "--stretch", "--pause", "--names", "--contour", "--festival", "-f"})
+    for (const char* knob :
+         {"--rate", "--pitch", "--range", "--stretch", "--pause", "--stops", "--names", "--contour", "--festival", "-f"})
         EXPECT_NE(help.out.find(knob), std::string::npos) << knob;
     EXPECT_EQ(text2pho({"-h"}).out, help.out);
     const RunResult version = text2pho({"--version"});
@@ -152,6 +154,7 @@ TEST(Text2pho, DurationKnobsStayWithinWhatSynthSpeaks) {
         {"--rate", "0.25", "10", "0.2499", "10.01", "(from 0.25 to 10)"},
         {"--stretch", "0.25", "3", "0.2499", "3.01", "(from 0.25 to 3)"},
         {"--pause", "0", "5", "-0.01", "5.01", "(from 0 to 5)"},
+        {"--stops", "0.25", "3", "0.2499", "3.01", "(from 0.25 to 3)"},
     };
     const std::string text = "Hello world. Is it yours?";
     TempDir dir;
@@ -184,7 +187,61 @@ TEST(Text2pho, DurationKnobsStayWithinWhatSynthSpeaks) {
                                  "\nTry 'text2pho --help'.\n");
         }
     }
-    speaks({"--rate", "0.25", "--stretch", "3", "--pause", "5", "--pitch", "400"});
+    speaks({"--rate", "0.25", "--stretch", "3", "--pause", "5", "--stops", "3", "--pitch", "400"});
+}
+
+// The default voice is as lively as flite's kal16: its targets on prose spread at least 4.5 semitones
+// from the 5th to the 95th percentile (the recordings of flite's spread 4.9 on tools/measure/prose.txt,
+// and synth follows the targets within a few cents). The F0 model at a range of 6 Hz spreads 2.3.
+TEST(Text2pho, DefaultContourSpreadsAsWidelyAsFlites) {
+    const std::string text = "It is a truth universally acknowledged, that a single man in possession of a good "
+                             "fortune, must be in want of a wife. However little known the feelings or views of such a "
+                             "man may be on his first entering a neighbourhood, this truth is so well fixed in the "
+                             "minds of the surrounding families, that he is considered the rightful property of some "
+                             "one or other of their daughters.";
+    auto spread = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = options;
+        args.push_back(text);
+        std::vector<double> f0 = f0_of(text2pho(args).out);
+        std::sort(f0.begin(), f0.end());
+        auto percentile = [&](double fraction) {
+            const double at = fraction * static_cast<double>(f0.size() - 1);
+            const std::size_t low = static_cast<std::size_t>(at);
+            const std::size_t high = std::min(low + 1, f0.size() - 1);
+            return f0[low] + (f0[high] - f0[low]) * (at - static_cast<double>(low));
+        };
+        EXPECT_GT(f0.size(), 50u);
+        return 12.0 * std::log2(percentile(0.95) / percentile(0.05));
+    };
+    EXPECT_GE(spread({}), 4.5);
+    EXPECT_LT(spread({"--range", "6"}), 2.5);  // the measure tells a flat voice from a lively one
+}
+
+// --stops lengthens or shortens the lines of p t k b d g alone, their targets' pitch kept. Every line
+// ends at a rounded time, so a line is within a millisecond of its exact length either way.
+TEST(Text2pho, StopsScaleTheStopConsonantsAlone) {
+    const std::string text = "The pipe began to rust while new. Kick the good dog, Ted.";
+    const std::vector<Line> base = lines_of(text2pho({"--stops", "1", text}).out);
+    for (const char* factor : {"0.5", "2"}) {
+        SCOPED_TRACE(factor);
+        const double f = std::stod(factor);
+        const std::vector<Line> scaled = lines_of(text2pho({"--stops", factor, text}).out);
+        ASSERT_EQ(scaled.size(), base.size());
+        int stops = 0;
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            SCOPED_TRACE(base[i].name + " at line " + std::to_string(i));
+            ASSERT_EQ(scaled[i].name, base[i].name);
+            bool stop = false;
+            for (const char* name : {"p", "t", "k", "b", "d", "g"}) stop = stop || base[i].name == name;
+            stops += stop;
+            EXPECT_NEAR(static_cast<double>(scaled[i].ms), (stop ? f : 1.0) * static_cast<double>(base[i].ms),
+                        stop ? 1.0 + f : 2.0);
+            ASSERT_EQ(scaled[i].targets.size(), base[i].targets.size());
+            for (std::size_t t = 0; t < base[i].targets.size(); ++t)
+                EXPECT_EQ(scaled[i].targets[t].hz, base[i].targets[t].hz);
+        }
+        EXPECT_GT(stops, 12);
+    }
 }
 
 // The smooth contour is the model's with the syllable-onset targets left out: the same lines, a
@@ -393,10 +450,10 @@ TEST(Text2pho, KedSpeaksThroughTheNativeFrontEnd) {
     const std::vector<double> ked_f0 = f0_of(r.out);
     EXPECT_GT(ked_f0.size(), 10u);
     EXPECT_NE(ked_f0, f0_of(kal.out));
-    // Without its own models (KedFollowsItsOwnProsody), ked's profile sets the mean to 105 Hz (kal's
-    // is 95): its targets are kal's at --pitch 105.
+    // Without its own models (KedFollowsItsOwnProsody), ked's profile sets the mean to 105 Hz and the
+    // range to 6 (kal's are 95 and 12): its targets are kal's at --pitch 105 --range 6.
     if (!voice_models_built("ked_diphone")) {
-        EXPECT_EQ(ked_f0, f0_of(text2pho({"--pitch", "105", text}).out));
+        EXPECT_EQ(ked_f0, f0_of(text2pho({"--pitch", "105", "--range", "6", text}).out));
     }
     if (!voice_ready("ked_diphone")) {
         std::printf("skipped the comparison with --festival: Festival or its ked voice is not installed\n");

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Word errors of the new front end under several settings, on the sentence set and the prose set, beside
-flite's kal16 voice: the grid from which the front end's defaults are chosen.
+flite's kal16 voice: the grid from which the front end's defaults are chosen. Each figure comes with the
+pitch spread of its recordings in semitones (spread.py) when aubiopitch is installed.
 
 Each SETTING is one string of front end options ("" for its defaults). Two options of this script, which
 the front end does not have, edit the phonetic lines before synth reads them, to try an opening of the
@@ -18,6 +19,7 @@ import shutil
 import sys
 import tempfile
 
+import spread
 import wer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,6 +58,12 @@ def edit_lines(text, edits):
     return "\n".join(out) + "\n"
 
 
+def figure(result):
+    """A system's errors on a set, with the pitch spread of its recordings when it was tracked."""
+    semitones = spread.spread(result[3])
+    return "%d" % result[0] + ("" if semitones is None else " (%.2f st)" % semitones)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--set", dest="sets", action="append", help="repeatable; default: sentences.txt and prose.txt")
@@ -71,15 +79,15 @@ def main():
     top = tempfile.mkdtemp(prefix="tune-")
     texts = {path: wer.read_set(path) for path in sets}
     names = [os.path.basename(p) for p in sets]
-    flite = [wer.evaluate(args, ["flite"], texts[p], top)["flite"][0] for p in sets]
-    print("| setting | " + " | ".join("%s errors" % n for n in names) + " |")
+    flite = [figure(wer.evaluate(args, ["flite"], texts[p], top, args.jobs)["flite"]) for p in sets]
+    print("| setting | " + " | ".join("%s errors (pitch spread)" % n for n in names) + " |")
     print("|---|" + "---|" * len(sets))
-    print("| flite -voice kal16 | " + " | ".join(str(e) for e in flite) + " |")
+    print("| flite -voice kal16 | " + " | ".join(flite) + " |", flush=True)
     for setting in args.settings:
         args.frontend_args, edits = split_setting(setting)
         args.pho_edit = (lambda text, e=edits: edit_lines(text, e)) if edits else None
-        errors = [wer.evaluate(args, ["frontend"], texts[p], top)["frontend"][0] for p in sets]
-        print("| %s | %s |" % (setting or "(defaults)", " | ".join(str(e) for e in errors)), flush=True)
+        errors = [figure(wer.evaluate(args, ["frontend"], texts[p], top, args.jobs)["frontend"]) for p in sets]
+        print("| %s | %s |" % (setting or "(defaults)", " | ".join(errors)), flush=True)
     shutil.rmtree(top)
     return 0
 

@@ -10,7 +10,8 @@ Systems (--systems, comma-separated; default: all that are installed):
 With --voice NAME (another English voice, e.g. ked_diphone) frontend runs text2pho --voice NAME into
 build/voices/NAME.db and text2wave renders with voice_NAME.
 Every recording is brought to 16 kHz mono with sox when it is not already, as the recognizer's model
-expects. Renderings and recognitions run in parallel over the cores.
+expects. Renderings and recognitions run in parallel over the cores. Beside each error rate comes the
+pitch spread of the same recordings (tools/measure/spread.py), when aubiopitch (aubio-tools) is installed.
 
 A set file holds one utterance a line (lines that start with "#" are comments): a short sentence, or a
 paragraph of connected prose that is fed whole to each system.
@@ -31,6 +32,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+import spread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -131,20 +134,25 @@ def missing(args, system):
 
 
 def evaluate(args, systems, sentences, directory, jobs=None):
-    """{system: (errors, words, [(errors, hypothesis)] per sentence)} for every system on SENTENCES."""
+    """{system: (errors, words, [(errors, hypothesis)] per sentence, F0 of the voiced frames in Hz)} for
+    every system on SENTENCES; the frames are empty without aubiopitch."""
+    tracked = shutil.which("aubiopitch") is not None
+
     def one(item):
         system, index, text = item
         wav = render(args, system, text, os.path.join(directory, "%s_%03d.wav" % (system, index)))
         hypothesis = recognize(wav)
-        return system, index, edit_distance(words(text), words(hypothesis)), hypothesis
+        frames = spread.voiced_frames(wav) if tracked else []
+        return system, index, edit_distance(words(text), words(hypothesis)), hypothesis, frames
 
     # The longest first, so that no long paragraph is left running alone at the end.
     items = sorted(((s, i, t) for s in systems for i, t in enumerate(sentences)), key=lambda x: -len(x[2]))
-    result = {s: [0, sum(len(words(t)) for t in sentences), [None] * len(sentences)] for s in systems}
+    result = {s: [0, sum(len(words(t)) for t in sentences), [None] * len(sentences), []] for s in systems}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs or os.cpu_count()) as pool:
-        for system, index, errors, hypothesis in pool.map(one, items):
+        for system, index, errors, hypothesis, frames in pool.map(one, items):
             result[system][0] += errors
             result[system][2][index] = (errors, hypothesis)
+            result[system][3].extend(frames)
     return result
 
 
@@ -195,8 +203,9 @@ def main():
                     print("  %-9s (%d): %s" % (s, result[s][2][i][0], result[s][2][i][1]))
         print("%s: %d utterances, %d words" % (os.path.basename(path), len(sentences), result[systems[0]][1]))
         for s in systems:
-            errors, total = result[s][0], result[s][1]
-            print("  %-9s WER %5.1f%% (%d errors)" % (s, 100.0 * errors / total, errors))
+            errors, total, semitones = result[s][0], result[s][1], spread.spread(result[s][3])
+            print("  %-9s WER %5.1f%% (%d errors)%s" % (s, 100.0 * errors / total, errors,
+                  "" if semitones is None else ", pitch spread %.2f semitones" % semitones))
     if not args.keep:
         shutil.rmtree(top)
     return 0

@@ -41,7 +41,7 @@ front_end = english
 charset = ascii
 names = plain
 f0_mean = 95
-f0_range = 6
+f0_range = 12
 ; The names that the English front end writes for this voice: the phones it has diphones of under
 ; their own names, the nearest of those for each phone of the analysis it lacks, and the names a
 ; phone takes from its context under "names = cluster": a phone among PHONES whose neighbour on
