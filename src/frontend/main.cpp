@@ -29,7 +29,7 @@ const char USAGE[] =
     "  -f FILE          read the text from FILE (\"-\": standard input)\n"
     "  --rate R         speaking rate factor: durations are divided by R (default 1; 0.25 to 10)\n"
     "  --pitch HZ       mean of the F0 targets (default 95)\n"
-    "  --range HZ       standard deviation of the F0 targets (default 12; ked_diphone: 6)\n"
+    "  --range HZ       standard deviation of the F0 targets (default 12)\n"
     "  --stretch S      stretch factor of the duration model (default 1.2; 0.25 to 3)\n"
     "  --pause P        factor on the duration of pauses (default 1.5; 0 to 5)\n"
     "  --stops F        factor on the duration of the stop consonants p t k b d g, their closure and\n"
