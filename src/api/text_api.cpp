@@ -81,8 +81,8 @@ TextSession* text_session(synth_stream* stream) {
     auto* session = new TextSession{};
     try {
         session->lines = input_stream_new_text(nullptr, 0);
-        const int charset = language == FRONTEND_ENGLISH ? CHARSET_ASCII : described_charset(description);
-        session->input = text_input_new(language, name != nullptr ? name : "", charset, &settings, &stream->diagnostics);
+        session->input = text_input_new(language, name != nullptr ? name : "", described_charset(description), &settings,
+                                        &stream->diagnostics);
     } catch (...) {
         if (session->lines != nullptr) session->lines->close(session->lines);
         delete session;

@@ -10,6 +10,8 @@
 #include "frontend/phone_names.h"
 
 struct Diagnostics;
+struct SentenceBuffer;
+struct TextCleaner;
 // text2pho's warnings: printed on standard error as they come.
 extern const Diagnostics TEXT2PHO_WARNINGS;
 
@@ -80,6 +82,11 @@ int frontend_language_built(FrontendLanguage language);
 // keeps FRONTEND_DEFAULTS but for the pitch, range and naming scheme of the voice's profile, and for
 // a voice with models of its own (voice_models.h) takes pitch, range, stretch and pause from those.
 void frontend_language_defaults(FrontendLanguage language, const char* voice, FrontendSettings* settings);
+// Readies the text's way to the language's analysis, both initialized here: the cleaner writes ASCII
+// for English and the letters of `charset` (a TextCharset) for the other languages, Italian keeping
+// its number signs ° ª º, and outside English a full stop ends a sentence only before a capital
+// (sentence_buffer_wait_for_capitals).
+void frontend_reading_init(FrontendLanguage language, int charset, TextCleaner* cleaner, SentenceBuffer* sentences);
 // Analyses one sentence and writes its phones, then a flush line "#", and flushes the output. A
 // text without phones writes nothing. The text is ASCII for English and the letters of the voice's
 // 8-bit character set (frontend/voices.h) for the other languages. With marks, ";; MARK s" comes

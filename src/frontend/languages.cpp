@@ -5,6 +5,8 @@
 
 #include "base/diagnostics.h"
 #include "frontend/frontend.h"
+#include "frontend/sentence_buffer.h"
+#include "frontend/text_cleaner.h"
 #include "frontend/voice_models.h"
 
 #if SYNTH_FRONTEND_ITALIAN
@@ -77,6 +79,14 @@ void frontend_language_defaults(FrontendLanguage language, const char* voice, Fr
         }
     }
     if (const Language* entry = language_entry(language); entry != nullptr) entry->defaults(voice, settings);
+}
+
+void frontend_reading_init(FrontendLanguage language, int charset, TextCleaner* cleaner, SentenceBuffer* sentences) {
+    text_cleaner_init(cleaner);
+    if (language != FRONTEND_ENGLISH) text_cleaner_set_charset(cleaner, charset);
+    if (language == FRONTEND_ITALIAN) text_cleaner_keep_number_signs(cleaner);  // its ordinals and degrees
+    sentence_buffer_init(sentences);
+    if (language != FRONTEND_ENGLISH) sentence_buffer_wait_for_capitals(sentences);
 }
 
 Frontend* frontend_new_language(FrontendLanguage language, const char* voice, const FrontendSettings* settings,

@@ -158,13 +158,9 @@ void run_native(const VoiceEntry* voice, const FrontendSettings* settings, Sourc
     run.frontend = frontend_new_language(language, voice->name, settings, stdout);
     Frontend* frontend = run.frontend;
     TextCleaner cleaner;
-    text_cleaner_init(&cleaner);
-    if (language != FRONTEND_ENGLISH) text_cleaner_set_charset(&cleaner, voice->charset);
-    if (language == FRONTEND_ITALIAN) text_cleaner_keep_number_signs(&cleaner);  // its ordinals and degrees
     run.sentences = static_cast<SentenceBuffer*>(checked_malloc(sizeof(SentenceBuffer)));
     SentenceBuffer* sentences = run.sentences;
-    sentence_buffer_init(sentences);
-    if (language != FRONTEND_ENGLISH) sentence_buffer_wait_for_capitals(sentences);
+    frontend_reading_init(language, voice->charset, &cleaner, sentences);
     char bytes[READ_CHUNK];
     char clean[CLEANER_EXPANSION * READ_CHUNK + 8];
     for (;;) {

@@ -134,11 +134,9 @@ TextInput* text_input_new(FrontendLanguage language, const char* voice, int char
                           const Diagnostics* diagnostics) {
     auto* input = new TextInput{};
     input->diagnostics = diagnostics;
-    text_cleaner_init(&input->cleaner);
-    text_cleaner_set_charset(&input->cleaner, charset);
-    if (language == FRONTEND_ITALIAN) text_cleaner_keep_number_signs(&input->cleaner);  // its ordinals and degrees
-    sentence_buffer_init(&input->sentences);
-    if (language != FRONTEND_ENGLISH) sentence_buffer_wait_for_capitals(&input->sentences);
+    input->language = language;
+    input->charset = charset;
+    frontend_reading_init(language, charset, &input->cleaner, &input->sentences);
     input->lines_file = open_memstream(&input->lines, &input->lines_size);
     if (input->lines_file == nullptr) {
         delete input;
@@ -221,13 +219,7 @@ int text_input_finish(TextInput* input, TextSentenceSink sink, void* context) {
 }
 
 void text_input_clear(TextInput* input) {
-    const int charset = input->cleaner.charset, number_signs = input->cleaner.number_signs;
-    text_cleaner_init(&input->cleaner);
-    text_cleaner_set_charset(&input->cleaner, charset);
-    if (number_signs) text_cleaner_keep_number_signs(&input->cleaner);
-    const int capitals = input->sentences.capital_after_stop;
-    sentence_buffer_init(&input->sentences);
-    if (capitals) sentence_buffer_wait_for_capitals(&input->sentences);
+    frontend_reading_init(input->language, input->charset, &input->cleaner, &input->sentences);
     input->marks.clear();
     input->tag.clear();
     input->consumed = 0;

@@ -33,6 +33,8 @@ struct TextInput {
     char*          lines;        // owned by the memory stream
     std::size_t    lines_size;
     std::size_t    lines_length; // bytes of the last sentence's lines
+    FrontendLanguage language;
+    int            charset;      // a TextCharset: the 8-bit set of the language's letters
     TextCleaner    cleaner;
     SentenceBuffer sentences;
     std::size_t    consumed;     // input bytes since the start or the last finish

@@ -48,34 +48,12 @@ struct VoiceModels {
 
 namespace {
 
-// The value that a form of the voice's definition sets: (set! NAME VALUE) or (Parameter.set 'NAME
-// VALUE), with a quote taken off; null when none does.
-const Sexp* definition_value(const Sexp& body, const char* name) {
-    if (body.kind != SEXP_LIST) return nullptr;
-    const std::vector<Sexp>& items = body.items;
-    if (items.size() == 3 && (sexp_is(items[0], "set!") || sexp_is(items[0], "Parameter.set"))) {
-        const Sexp* key = &items[1];
-        if (key->kind == SEXP_LIST && key->items.size() == 2 && sexp_is(key->items[0], "quote")) key = &key->items[1];
-        if (sexp_is(*key, name)) {
-            const Sexp* value = &items[2];
-            if (value->kind == SEXP_LIST && value->items.size() == 2 && sexp_is(value->items[0], "quote"))
-                value = &value->items[1];
-            return value;
-        }
-    }
-    for (const Sexp& item : items)
-        if (const Sexp* value = definition_value(item, name); value != nullptr) return value;
-    return nullptr;
-}
-
 // The number of an association list's entry (NAME NUMBER).
 double association_number(const Sexp& list, const char* name) {
-    for (const Sexp& entry : list.items)
-        if (entry.kind == SEXP_LIST && entry.items.size() == 2 && sexp_is(entry.items[0], name)) {
-            const double value = sexp_number(entry.items[1], -1.0);
-            if (value >= 0.0) return value;
-        }
-    damaged();
+    const Sexp* value = sexp_assoc(list, name);
+    const double number = value != nullptr ? sexp_number(*value, -1.0) : -1.0;
+    if (number < 0.0) damaged();
+    return number;
 }
 
 void parse(VoiceModels* m, const char* voice, const PackedModels* packed) {
@@ -84,10 +62,10 @@ void parse(VoiceModels* m, const char* voice, const PackedModels* packed) {
     const Sexp* definition = sexp_find(m->forms, "define", define.c_str());
     if (definition == nullptr) damaged();
     // The definition names its tree and table: (set! duration_cart_tree kd_duration_cart_tree).
-    const Sexp* tree_name = definition_value(*definition, "duration_cart_tree");
-    const Sexp* table_name = definition_value(*definition, "duration_ph_info");
-    const Sexp* f0 = definition_value(*definition, "int_lr_params");
-    const Sexp* stretch = definition_value(*definition, "Duration_Stretch");
+    const Sexp* tree_name = sexp_setting(*definition, "duration_cart_tree");
+    const Sexp* table_name = sexp_setting(*definition, "duration_ph_info");
+    const Sexp* f0 = sexp_setting(*definition, "int_lr_params");
+    const Sexp* stretch = sexp_setting(*definition, "Duration_Stretch");
     if (tree_name == nullptr || table_name == nullptr || f0 == nullptr || stretch == nullptr ||
         tree_name->kind == SEXP_LIST || table_name->kind == SEXP_LIST || f0->kind != SEXP_LIST)
         damaged();

@@ -1716,9 +1716,8 @@ const Sexp& params_of(const std::vector<Sexp>& voices, const std::vector<Sexp>& 
 }
 
 double param(const Sexp& params, const char* name, double otherwise) {
-    for (const Sexp& p : params.items)
-        if (p.kind == SEXP_LIST && p.items.size() >= 2 && sexp_is(p.items[0], name)) return sexp_number(p.items[1], otherwise);
-    return otherwise;
+    const Sexp* value = sexp_assoc(params, name);
+    return value != nullptr ? sexp_number(*value, otherwise) : otherwise;
 }
 
 }  // namespace

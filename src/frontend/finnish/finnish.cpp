@@ -133,10 +133,9 @@ const Sexp* find_define(const Sexp& form, const char* name) {
 }
 
 double set_in(const Sexp& body, const char* name) {
-    for (const Sexp& item : body.items)
-        if (item.kind == SEXP_LIST && item.items.size() == 3 && sexp_is(item.items[0], "set!") && sexp_is(item.items[1], name))
-            return sexp_number(item.items[2], NAN);
-    damaged();
+    const Sexp* value = sexp_setting(body, name);
+    if (value == nullptr) damaged();
+    return sexp_number(*value, NAN);
 }
 
 void load_voice(FinnishData* d, const char* voice) {

@@ -700,22 +700,6 @@ void close(Frontend* frontend) {
     frontend->analysis = nullptr;
 }
 
-// The value of (set! NAME VALUE) inside a function's body.
-double body_constant(const Sexp& body, const char* name, bool* found) {
-    if (body.kind != SEXP_LIST) return 0.0;
-    if (body.items.size() == 3 && sexp_is(body.items[0], "set!") && sexp_is(body.items[1], name)) {
-        const Sexp* value = &body.items[2];
-        if (value->kind == SEXP_LIST && value->items.size() == 2 && sexp_is(value->items[0], "quote")) value = &value->items[1];
-        *found = true;
-        return sexp_number(*value, 0.0);
-    }
-    for (const Sexp& item : body.items) {
-        const double v = body_constant(item, name, found);
-        if (*found) return v;
-    }
-    return 0.0;
-}
-
 // The name of the voice's target function, from its definition's int_general_params.
 std::string voice_target_function(const std::vector<Sexp>& prosody, const char* voice) {
     const std::string define = std::string("voice_") + voice;
@@ -741,9 +725,9 @@ Intonation intonation_of(const std::vector<Sexp>& prosody, const std::string& fu
                                  "lapse1", "lapse2", "mr", "i_lapse", "i_rise"};
     double values[12];
     for (int i = 0; i < 12; ++i) {
-        bool found = false;
-        values[i] = body_constant(*form, names[i], &found);
-        if (!found) damaged();
+        const Sexp* value = sexp_setting(*form, names[i]);
+        if (value == nullptr) damaged();
+        values[i] = sexp_number(*value, 0.0);
     }
     return Intonation{values[0], values[1], values[2], values[3], values[4], values[5],
                       values[6], values[7], values[8], values[9], values[10], values[11]};

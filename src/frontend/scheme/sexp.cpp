@@ -128,6 +128,14 @@ void print(const Sexp& sexp, std::string* out) {
     }
 }
 
+// (quote X) as X; anything else as it is.
+const Sexp* unquoted(const Sexp* sexp) {
+    if (sexp->kind == SEXP_LIST && sexp->items.size() == 2 && sexp->items[0].kind == SEXP_SYMBOL &&
+        sexp->items[0].text == "quote")
+        return &sexp->items[1];
+    return sexp;
+}
+
 }  // namespace
 
 std::vector<Sexp> sexp_parse(const char* text, std::size_t length) {
@@ -159,11 +167,25 @@ const Sexp* sexp_value(const std::vector<Sexp>& forms, const char* name) {
     const Sexp* form = sexp_find(forms, "set!", name);
     if (form == nullptr) form = sexp_find(forms, "defvar", name);
     if (form == nullptr || form->items.size() < 3) return nullptr;
-    const Sexp* value = &form->items[2];
-    if (value->kind == SEXP_LIST && value->items.size() == 2 && sexp_is(value->items[0], "quote") &&
-        value->items[0].kind == SEXP_SYMBOL)
-        value = &value->items[1];
-    return value;
+    return unquoted(&form->items[2]);
+}
+
+const Sexp* sexp_setting(const Sexp& body, const char* name) {
+    if (body.kind != SEXP_LIST) return nullptr;
+    const std::vector<Sexp>& items = body.items;
+    if (items.size() == 3 && (sexp_is(items[0], "set!") || sexp_is(items[0], "Parameter.set")) &&
+        sexp_is(*unquoted(&items[1]), name))
+        return unquoted(&items[2]);
+    for (const Sexp& item : items)
+        if (const Sexp* value = sexp_setting(item, name); value != nullptr) return value;
+    return nullptr;
+}
+
+const Sexp* sexp_assoc(const Sexp& list, const char* name) {
+    if (list.kind != SEXP_LIST) return nullptr;
+    for (const Sexp& entry : list.items)
+        if (entry.kind == SEXP_LIST && entry.items.size() >= 2 && sexp_is(entry.items[0], name)) return &entry.items[1];
+    return nullptr;
 }
 
 bool sexp_is(const Sexp& sexp, const char* text) { return sexp.kind != SEXP_LIST && sexp.text == text; }

@@ -29,6 +29,11 @@ bool sexp_parse_next(const char** at, const char* end, Sexp* form);
 const Sexp* sexp_find(const std::vector<Sexp>& forms, const char* head, const char* name);
 // The value of (set! NAME VALUE) or (defvar NAME VALUE), with a quote taken off; null when none.
 const Sexp* sexp_value(const std::vector<Sexp>& forms, const char* name);
+// The value that a (set! NAME VALUE) or (Parameter.set 'NAME VALUE) inside a function's body sets,
+// the first one depth first, with a quote taken off; null when none does.
+const Sexp* sexp_setting(const Sexp& body, const char* name);
+// The value of an association list's entry (NAME VALUE ...), the first of that name; null when none.
+const Sexp* sexp_assoc(const Sexp& list, const char* name);
 
 // Whether it is the symbol or string `text`.
 bool sexp_is(const Sexp& sexp, const char* text);
