@@ -10,7 +10,7 @@ Systems (--systems, comma-separated; default: all that are installed):
 With --voice NAME (another English voice, e.g. ked_diphone) frontend runs text2pho --voice NAME into
 build/voices/NAME.db and text2wave renders with voice_NAME.
 Every recording is brought to 16 kHz mono with sox when it is not already, as the recognizer's model
-expects. Renderings and recognitions run in parallel over the cores. Beside each error rate comes the
+expects, and to one speech level (26 dB below full scale), as the recognizer hears loud speech worse. Renderings and recognitions run in parallel over the cores. Beside each error rate comes the
 pitch spread of the same recordings (tools/measure/spread.py), when aubiopitch (aubio-tools) is installed.
 
 A set file holds one utterance a line (lines that start with "#" are comments): a short sentence, or a
@@ -24,7 +24,9 @@ Default set: tools/measure/sentences.txt (--sentences FILE is the same as --set 
 is 0 when every rendering and recognition ran.
 """
 import argparse
+import array
 import concurrent.futures
+import math
 import os
 import re
 import shlex
@@ -32,6 +34,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import wave
 
 import spread
 
@@ -75,10 +78,36 @@ def wav_rate(wav):
     return int.from_bytes(header[24:28], "little") if header[:4] == b"RIFF" else 0
 
 
-def to_16k(wav):
+# The recognizer hears a louder recording of the same speech worse (Flite's own renderings of the
+# development set: 36.3 % of the words wrong as written, 38.3 % at 1.85 times the amplitude), so
+# every recording is brought to one speech level before it is recognized: the RMS of its 20 ms
+# frames within 30 dB of its loudest ones, at 26 dB below full scale.
+SPEECH_LEVEL = 32768 * 10 ** (-26 / 20)
+
+
+def speech_level(wav):
+    with wave.open(wav, "rb") as w:
+        samples = array.array("h", w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    size = RATE // 50
+    frames = [sum(v * v for v in samples[k:k + size]) / size for k in range(0, len(samples) - size + 1, size)]
+    loud = sorted(frames)[int(0.99 * (len(frames) - 1))] if frames else 0
+    speech = [e for e in frames if e > loud * 1e-3]
+    return math.sqrt(sum(speech) / len(speech)) if speech and loud > 0 else 0.0
+
+
+def to_16k(wav, level=True):
+    """WAV at the recognizer's rate, one channel, 16 bits, and (with `level`) at SPEECH_LEVEL."""
+    sox = ["sox", wav, "-r", str(RATE), "-c", "1", "-b", "16"]
     if wav_rate(wav) != RATE:
         fixed = wav[:-4] + "_16k.wav"
-        subprocess.run(["sox", wav, "-r", str(RATE), "-c", "1", "-b", "16", fixed], check=True)
+        subprocess.run(sox + [fixed], check=True)
+        os.replace(fixed, wav)
+    measured = speech_level(wav) if level else 0.0
+    if measured > 0:
+        fixed = wav[:-4] + "_level.wav"
+        subprocess.run(["sox", "-G", wav, fixed, "vol", "%.6f" % (SPEECH_LEVEL / measured)], check=True)
         os.replace(fixed, wav)
     return wav
 
