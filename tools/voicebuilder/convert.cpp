@@ -76,7 +76,7 @@ std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool 
     if (ratio != 1) {
         std::vector<double> excitation;
         for (long n = first; n <= last; ++n) excitation.push_back(weighted(n));
-        return periodic_period(excitation, pulse - first, coefs, d.order, recorded_period, period);
+        return periodic_period(excitation, pulse - first, coefs, d.order, recorded_period, period, options.zero_phase);
     }
     std::vector<double> folded(static_cast<std::size_t>(period), 0.0);
     for (long n = first; n <= last; ++n) {
@@ -84,7 +84,7 @@ std::vector<double> voiced_period(const GroupDiphone& d, std::size_t mark, bool 
         if (k < 0) k += period;
         folded[static_cast<std::size_t>(k)] += weighted(n);
     }
-    return periodic_steady_state(folded, coefs, d.order);
+    return periodic_steady_state(folded, coefs, d.order, options.zero_phase);
 }
 
 }  // namespace
@@ -122,7 +122,8 @@ std::vector<double> copy_synthesis(const GroupDiphone& d, int pad) {
     return y;
 }
 
-std::vector<double> periodic_steady_state(const std::vector<double>& excitation, const double* coefs, int order) {
+std::vector<double> periodic_steady_state(const std::vector<double>& excitation, const double* coefs, int order,
+                                          bool zero_phase) {
     const int p = static_cast<int>(excitation.size());
     std::vector<std::complex<double>> twiddle(static_cast<std::size_t>(p));
     for (int m = 0; m < p; ++m) twiddle[static_cast<std::size_t>(m)] = std::polar(1.0, -2 * PI * m / p);
@@ -131,7 +132,7 @@ std::vector<double> periodic_steady_state(const std::vector<double>& excitation,
         std::complex<double> e = 0, a = 1;
         for (int n = 0; n < p; ++n) e += excitation[static_cast<std::size_t>(n)] * twiddle[static_cast<std::size_t>((k * n) % p)];
         for (int j = 1; j <= order; ++j) a -= coefs[j - 1] * twiddle[static_cast<std::size_t>((k * j) % p)];
-        spectrum[static_cast<std::size_t>(k)] = e / a;
+        spectrum[static_cast<std::size_t>(k)] = zero_phase ? std::abs(e / a) : e / a;
     }
     std::vector<double> y(static_cast<std::size_t>(p));
     for (int n = 0; n < p; ++n) {
@@ -281,7 +282,7 @@ std::vector<double> resample(const std::vector<double>& x, double first, double 
 }
 
 std::vector<double> periodic_period(const std::vector<double>& excitation, long pulse, const double* coefs, int order,
-                                    double recorded_period, int period) {
+                                    double recorded_period, int period, bool zero_phase) {
     // Harmonic k of the pulse train lies at 2 pi k / recorded_period radians per recorded sample;
     // the steady state there is E/A, and the samples at the database's rate are its inverse series.
     std::vector<double> y(static_cast<std::size_t>(period), 0.0);
@@ -295,7 +296,8 @@ std::vector<double> periodic_period(const std::vector<double>& excitation, long 
         for (double v : excitation) e += v * phase, phase *= turn;
         phase = turn;
         for (int j = 1; j <= order; ++j) a -= coefs[j - 1] * phase, phase *= turn;
-        const std::complex<double> h = 2.0 * (e / a) / recorded_period;
+        std::complex<double> h = 2.0 * (e / a) / recorded_period;
+        if (zero_phase) h = std::abs(h);
         for (int n = 0; n < period; ++n) {
             y[static_cast<std::size_t>(n)] += (h * twiddle[static_cast<std::size_t>((k * n) % period)]).real();
         }

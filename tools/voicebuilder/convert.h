@@ -15,7 +15,7 @@ enum PhoneClass { PHONE_SILENCE, PHONE_SONORANT, PHONE_VOICED_OBSTRUENT, PHONE_V
 
 struct ConvertOptions {
     int period = 160;          // P, samples per stored period
-    double gain = 2.2;         // applied to every stored sample before rounding
+    double gain = 1.6;         // applied to every stored sample before rounding
     double silence_rms = 40;   // copy-synthesis RMS (before the gain) below which a frame is silent
     bool periodic_fricatives = false;  // store voiced fricative frames as periods (buzzy) or as recorded
     bool align_joins = true;           // rotate voiced periods so that joins meet in phase
@@ -31,6 +31,10 @@ struct ConvertOptions {
     // where at least BURST_SHARE of its recorded energy lies above the band. Sonorant frames stay
     // periodic: recorded, they would carry the recorded pitch into the vowel.
     double periodic_loss = 6;
+    // Each voiced period with the phases of its harmonics set to zero (symmetric about its pulse)
+    // rather than as recorded: neighbouring periods add in phase under the engine's windows, and
+    // a period played at another pitch carries no tail of the pulse before it.
+    bool zero_phase = true;
     std::string silence;               // the silence phone
     std::map<std::string, PhoneClass> classes;  // by name without cluster marks; others are voiceless
 };
@@ -86,7 +90,9 @@ std::vector<double> copy_synthesis(const GroupDiphone& diphone, int pad);
 
 // The exact periodic steady state of y[n] = e[n] + sum a_k y[n-k] for an excitation repeated with
 // period `period` (computed on the period-point DFT grid), mean removed. `coefs` holds a_1..a_order.
-std::vector<double> periodic_steady_state(const std::vector<double>& excitation, const double* coefs, int order);
+// With `zero_phase` every harmonic keeps its amplitude and loses its phase.
+std::vector<double> periodic_steady_state(const std::vector<double>& excitation, const double* coefs, int order,
+                                          bool zero_phase = false);
 
 // Best normalised autocorrelation of `signal` around `centre` over a window of `width` samples, for
 // lags from min_lag to max_lag; samples outside the signal count as 0. 0 for a silent window.
@@ -130,7 +136,7 @@ std::vector<double> resample(const std::vector<double>& signal, double first, do
 // the result is one period of `period` samples at the database's rate, only the harmonics below its
 // Nyquist frequency, mean removed.
 std::vector<double> periodic_period(const std::vector<double>& excitation, long pulse, const double* coefs, int order,
-                                    double recorded_period, int period);
+                                    double recorded_period, int period, bool zero_phase = false);
 
 DiphoneAnalysis analyze_diphone(const GroupDiphone& diphone, const ConvertOptions& options);
 

@@ -23,7 +23,7 @@ const char* const USAGE =
     "  -P PROFILE  the voice's profile: a file, or the NAME of one installed (PREFIX/share/synth/\n"
     "              profiles/NAME.profile) or in the source tree (default: kal's)\n"
     "  -p PERIOD   samples per stored period, 1..200 (default: the profile's, for kal 160)\n"
-    "  -g GAIN     gain applied to the samples (default: the profile's, for kal 2.2)\n"
+    "  -g GAIN     gain applied to the samples (default: the profile's, for kal 1.6)\n"
     "  -f          store voiced fricatives as periods instead of as recorded\n"
     "  -a          leave the phase of the periods at joins as converted\n"
     "  -c          write the coded kind: periods coded with a codebook trained on them\n"

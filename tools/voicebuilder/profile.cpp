@@ -60,6 +60,7 @@ struct Setter {
         else if (key == "pulse_offset") c.pulse_offset = static_cast<int>(number(value, -200, 200));
         else if (key == "pulse_search") c.pulse_search = static_cast<int>(number(value, 0, 200));
         else if (key == "periodic_loss") c.periodic_loss = number(value, 0, 1000);
+        else if (key == "phase" && (value == "zero" || value == "recorded")) c.zero_phase = value == "zero";
         else if (key == "periodic_fricatives" && (value == "yes" || value == "no")) c.periodic_fricatives = value == "yes";
         else if (key == "learn_thresholds" && (value == "yes" || value == "no")) c.learn_thresholds = value == "yes";
         else if (key == "silence") c.silence = count(value, 1, 1)[0];

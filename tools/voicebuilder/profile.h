@@ -38,8 +38,8 @@ struct VoiceProfile {
 // Parses a profile; `name` labels the errors. Lines are "key = value"; a line starting with "|"
 // continues the value before it on a new line (one space after the "|" is dropped); lines starting
 // with ';' and blank lines are ignored. Keys: name, package, group, marks (seconds|samples), rate,
-// period, gain, silence_rms, f0_min, f0_max, pulse_offset, pulse_search, periodic_loss (dB), periodic_fricatives (yes|no),
-// learn_thresholds (yes|no),
+// period, gain, silence_rms, f0_min, f0_max, pulse_offset, pulse_search, periodic_loss (dB), phase (zero|recorded),
+// periodic_fricatives (yes|no), learn_thresholds (yes|no),
 // silence, sonorants,
 // voiced_stops, voiced_fricatives, left_marked, right_marked, split_names (name lists), rename (FROM TO), near
 // (PHONE STAND-IN...), fallback (LEFT RIGHT), summary, info (text), notice_file (PATH), and the

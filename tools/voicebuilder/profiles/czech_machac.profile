@@ -5,7 +5,8 @@ group = /usr/share/festival/voices/czech/czech_machac/group/machac.group
 marks = seconds
 rate = 16000
 period = 200
-gain = 1.1
+; Its zero-phase periods peak higher than recorded ones: the gain keeps them within 16 bits.
+gain = 0.98
 silence_rms = 80
 ; Its periodic frames stay periodic whatever they lose (the check of periodic_loss off): kept
 ; as recorded, its burst frames raised the distance to Festival's rendering a little

@@ -9,6 +9,9 @@ gain = 1.1
 silence_rms = 80
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no
+; Its periods keep their recorded phases: with zero phases its distance to Festival's rendering
+; rose (tools/voices/measure.sh: 9.08 to 9.13 dB).
+phase = recorded
 f0_min = 66
 f0_max = 210
 ; "#" would start a flush line of the phonetic files: the silence is stored as "pau".

@@ -7,7 +7,12 @@ marks = seconds
 ; Festival's target of 105 Hz for it.
 rate = 16000
 period = 160
-gain = 2.2
+; Its zero-phase periods peak higher than recorded ones: the gain keeps them within 16 bits.
+gain = 1.6
+; Its periods have zero phases (the default): word errors on ../shared/corpus/harvard11-60.txt
+; 40.7 % with the recorded ones, 38.9 % with zero phases, on tools/measure/prose.txt 23.8 % and
+; 23.2 % (tools/measure/wer.py); distance to Festival's rendering 8.46 and 8.30 dB.
+phase = zero
 silence_rms = 40
 f0_min = 64
 f0_max = 160

@@ -6,6 +6,10 @@ marks = seconds
 rate = 16000
 period = 150
 gain = 0.52
+; Its periods keep their recorded phases: zero phases lowered its distance to Festival's
+; rendering only from 10.08 to 9.90 dB, left its word errors as they were, and its coded kind
+; fell from 22.3 to 11.4 dB of SNR.
+phase = recorded
 silence_rms = 169
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no

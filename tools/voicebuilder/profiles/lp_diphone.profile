@@ -11,6 +11,9 @@ silence_rms = 232
 ; as recorded, its burst frames raised the distance to Festival's rendering a little
 ; (tools/voices/measure.sh: lp 11.32 to 11.36 dB, krb 8.77 to 8.81, machac 9.84 to 9.86).
 periodic_loss = 1000
+; Its periods keep their recorded phases: with zero phases its distance to Festival's rendering
+; rose (tools/voices/measure.sh: 11.32 to 11.60 dB).
+phase = recorded
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no
 ; Its excitation pulses lie up to a period before the marks, not 7 samples as kal's: searched

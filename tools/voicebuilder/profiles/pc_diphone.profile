@@ -5,7 +5,8 @@ group = /usr/share/festival/voices/italian/pc_diphone/group/pc_diphone.group
 marks = seconds
 rate = 16000
 period = 145
-gain = 0.55
+; Its zero-phase periods peak higher than recorded ones: the gain keeps them within 16 bits.
+gain = 0.42
 silence_rms = 160
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no

@@ -5,7 +5,8 @@ group = /usr/share/festival/voices/finnish/suo_fi_lj_diphone/group/ljlpc.group
 marks = seconds
 rate = 22050
 period = 160
-gain = 0.65
+; Its zero-phase periods peak higher than recorded ones: the gain keeps them within 16 bits.
+gain = 0.62
 silence_rms = 135
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no

@@ -203,6 +203,7 @@ TEST(Profile, RefusesWhatItCannotRead) {
         {"| text\nsilence = pau\n", "test:1: a continuation without a key"},
         {"period = 100\n", "test: no silence phone"},
         {"silence = pau\nrename = a\n", "test:2: 'a' has the wrong number of names"},
+        {"silence = pau\nphase = minimum\n", "test:2: unknown key or value: phase = minimum"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +164,33 @@ TEST(SteadyState, TwoPoleResonatorMatchesLongRecursion) {
     for (int n = 0; n < p; ++n) EXPECT_NEAR(s[static_cast<std::size_t>(n)], y[y.size() - p + static_cast<std::size_t>(n)] - mean, 1e-9);
 }
 
+// With zero phases a period keeps every harmonic's amplitude and is symmetric about its pulse on
+// sample 0, at the recording's rate and resampled alike.
+TEST(SteadyState, ZeroPhaseKeepsAmplitudesAndMirrorsThePeriodAboutItsPulse) {
+    const int p = 16;
+    const double a[] = {1.2, -0.81};
+    std::vector<double> e(p);
+    for (int n = 0; n < p; ++n) e[static_cast<std::size_t>(n)] = (n * 7 % 5) - 2.0 + (n == 0 ? 10 : 0);
+    auto amplitudes = [&](const std::vector<double>& y) {
+        std::vector<double> out;
+        for (int k = 0; k <= p / 2; ++k) {
+            std::complex<double> v = 0;
+            for (int n = 0; n < p; ++n) v += y[static_cast<std::size_t>(n)] * std::polar(1.0, -2 * 3.14159265358979 * k * n / p);
+            out.push_back(std::abs(v));
+        }
+        return out;
+    };
+    const std::vector<double> recorded = periodic_steady_state(e, a, 2), zero = periodic_steady_state(e, a, 2, true);
+    const std::vector<double> want = amplitudes(recorded), got = amplitudes(zero);
+    for (int k = 0; k <= p / 2; ++k) EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 1e-9) << k;
+    double asymmetry = 0;
+    for (int n = 1; n < p; ++n) asymmetry = std::max(asymmetry, std::fabs(recorded[static_cast<std::size_t>(n)] - recorded[static_cast<std::size_t>(p - n)]));
+    EXPECT_GT(asymmetry, 1.0);  // the recorded phases are not symmetric: the test can tell
+    for (int n = 1; n < p; ++n) EXPECT_NEAR(zero[static_cast<std::size_t>(n)], zero[static_cast<std::size_t>(p - n)], 1e-9) << n;
+    const std::vector<double> resampled = periodic_period(e, 0, a, 2, p, p, true);
+    for (int n = 1; n < p; ++n) EXPECT_NEAR(resampled[static_cast<std::size_t>(n)], resampled[static_cast<std::size_t>(p - n)], 1e-9) << n;
+}
+
 TEST(Voicing, PeriodicityTellsPulseTrainsFromNoise) {
     std::vector<double> voiced(4000, 0.0), noise(4000);
     uint32_t state = 12345;
@@ -288,6 +316,7 @@ TEST(Convert, PulseOffsetFindsPulsesFarBeforeTheMarks) {
         SCOPED_TRACE(k.offset);
         ConvertOptions o = profile_default().convert;
         o.pulse_offset = k.offset, o.pulse_search = k.search;
+        o.zero_phase = false;  // with zero phases every peak is on sample 0 wherever the pulse was found
         ConvertedDiphone c = convert_diphone(g.diphones[0], analyze_diphone(g.diphones[0], o), VoicingThresholds{}, o);
         int voiced = 0, on_zero = 0;
         for (std::size_t j = 0, stored = 0; j < c.codes.size(); ++j, ++stored) {
