@@ -5,8 +5,11 @@ group = /usr/share/festival/voices/italian/pc_diphone/group/pc_diphone.group
 marks = seconds
 rate = 16000
 period = 145
-; Its zero-phase periods peak higher than recorded ones: the gain keeps them within 16 bits.
-gain = 0.42
+gain = 0.55
+; Its periods keep their recorded phases: zero phases brought it nearer Festival's rendering
+; (12.19 to 11.91 dB), but its coded kind far from the raw one (10.20 to 18.92 dB,
+; tools/voices/coded.sh).
+phase = recorded
 silence_rms = 160
 ; Its marks are glottal pulses and fillers alike where it is voiced: the default thresholds hold.
 learn_thresholds = no
