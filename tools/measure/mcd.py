@@ -90,48 +90,34 @@ def frame_distortion(a, b):
     return (10.0 / np.log(10.0)) * np.sqrt(2.0 * np.sum(diff * diff, axis=2))
 
 
-def dtw_mean(cost):
-    """Mean cost along the cheapest monotonic path from the first frames to the last, with steps
-    of one frame in either sequence or in both; the path's length breaks ties toward shorter."""
+def dtw(cost):
+    """The cheapest monotonic path from the first frames to the last, with steps of one frame in
+    either sequence or in both, the path's length breaking ties toward shorter: its mean cost, and its
+    steps as (frame of a, frame of b) pairs from the first frames to the last."""
     rows, cols = cost.shape
     c = cost.tolist()
-    inf = float("inf")
-    previous = [(inf, 0)] * (cols + 1)
-    previous[0] = (0.0, 0)
+    unreached = (float("inf"), 0)
+    previous = [(0.0, 0)] + [unreached] * cols
+    came = []  # per row, the step into each cell: 0 from both, 1 from the row before, 2 from the cell before
     for i in range(rows):
-        current = [(inf, 0)] * (cols + 1)
+        current = [unreached] * (cols + 1)
+        steps = bytearray(cols + 1)
         row = c[i]
         for j in range(1, cols + 1):
-            best = min(previous[j - 1], previous[j], current[j - 1])
+            both, above, before = previous[j - 1], previous[j], current[j - 1]
+            k = 0 if both <= above and both <= before else 1 if above <= before else 2
+            best = (both, above, before)[k]
             current[j] = (best[0] + row[j - 1], best[1] + 1)
-        current[0] = (inf, 0)
+            steps[j] = k
         previous = current
-        if i == 0:
-            previous[0] = (inf, 0)
+        came.append(steps)
     total, length = previous[cols]
-    return total / length
-
-
-def dtw_path(cost):
-    """The path of dtw_mean, as (frame of a, frame of b) pairs from the first frames to the last."""
-    rows, cols = cost.shape
-    c = cost.tolist()
-    inf = float("inf")
-    best = [[(inf, 0)] * (cols + 1) for _ in range(rows + 1)]
-    best[0][0] = (0.0, 0)
-    came = [[0] * (cols + 1) for _ in range(rows + 1)]
-    for i in range(1, rows + 1):
-        for j in range(1, cols + 1):
-            options = (best[i - 1][j - 1], best[i - 1][j], best[i][j - 1])
-            k = min(range(3), key=lambda t: options[t])
-            best[i][j] = (options[k][0] + c[i - 1][j - 1], options[k][1] + 1)
-            came[i][j] = k
     path, i, j = [], rows, cols
     while i > 0 and j > 0:
         path.append((i - 1, j - 1))
-        k = came[i][j]
+        k = came[i - 1][j]
         i, j = (i - 1, j - 1) if k == 0 else (i - 1, j) if k == 1 else (i, j - 1)
-    return path[::-1]
+    return total / length, path[::-1]
 
 
 # Level bands of the second rendering's frames for --levels: pauses and closures, weak consonants,
@@ -152,12 +138,11 @@ def mcd(path_a, path_b, levels=None):
     top = min(rate_a, rate_b) / 2.0
     ca, cb = mel_cepstra(a, rate_a, top), mel_cepstra(b, rate_b, top)
     cost = frame_distortion(ca, cb)
-    if levels is None:
-        return dtw_mean(cost)
-    level = frame_levels(b, rate_b, len(cb))
-    path = dtw_path(cost)
-    levels.extend((level[j], cost[i, j]) for i, j in path)
-    return float(np.mean([cost[i, j] for i, j in path]))
+    mean, path = dtw(cost)
+    if levels is not None:
+        level = frame_levels(b, rate_b, len(cb))
+        levels.extend((level[j], cost[i, j]) for i, j in path)
+    return mean
 
 
 def print_levels(steps):

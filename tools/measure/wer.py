@@ -10,8 +10,9 @@ Systems (--systems, comma-separated; default: all that are installed):
 With --voice NAME (another English voice, e.g. ked_diphone) frontend runs text2pho --voice NAME into
 build/voices/NAME.db and text2wave renders with voice_NAME.
 Every recording is brought to 16 kHz mono with sox when it is not already, as the recognizer's model
-expects, and to one speech level (26 dB below full scale), as the recognizer hears loud speech worse. Renderings and recognitions run in parallel over the cores. Beside each error rate comes the
-pitch spread of the same recordings (tools/measure/spread.py), when aubiopitch (aubio-tools) is installed.
+expects, and to one speech level (26 dB below full scale), as the recognizer hears loud speech worse.
+Renderings and recognitions run in parallel over the cores. Beside each error rate comes the pitch
+spread of the same recordings (tools/measure/spread.py), when aubiopitch (aubio-tools) is installed.
 
 A set file holds one utterance a line (lines that start with "#" are comments): a short sentence, or a
 paragraph of connected prose that is fed whole to each system.
@@ -97,14 +98,13 @@ def speech_level(wav):
     return math.sqrt(sum(speech) / len(speech)) if speech and loud > 0 else 0.0
 
 
-def to_16k(wav, level=True):
-    """WAV at the recognizer's rate, one channel, 16 bits, and (with `level`) at SPEECH_LEVEL."""
-    sox = ["sox", wav, "-r", str(RATE), "-c", "1", "-b", "16"]
+def to_16k(wav):
+    """WAV at the recognizer's rate, one channel, 16 bits, and at SPEECH_LEVEL."""
     if wav_rate(wav) != RATE:
         fixed = wav[:-4] + "_16k.wav"
-        subprocess.run(sox + [fixed], check=True)
+        subprocess.run(["sox", wav, "-r", str(RATE), "-c", "1", "-b", "16", fixed], check=True)
         os.replace(fixed, wav)
-    measured = speech_level(wav) if level else 0.0
+    measured = speech_level(wav)
     if measured > 0:
         fixed = wav[:-4] + "_level.wav"
         subprocess.run(["sox", "-G", wav, fixed, "vol", "%.6f" % (SPEECH_LEVEL / measured)], check=True)
