@@ -255,7 +255,10 @@ TEST_F(SpeechdServer, ListsItsVoiceAndSpeaksRecognizableWords) {
     std::string heard;
     const int errors = word_errors(sentence, &heard);
     if (errors < 0) GTEST_SKIP() << "pocketsphinx is not installed: the words were not checked";
-    EXPECT_LE(errors, 2) << "heard: " << heard;
+    // The recognizer's words for one sentence move with the capture: with the default voice 1 run
+    // in 8 heard "a quick brown fox jumped over the lazy about" (3 errors), the others at most 2. A
+    // broken path is heard as noise, most words wrong.
+    EXPECT_LE(errors, 3) << "heard: " << heard;
 }
 
 TEST_F(SpeechdServer, ReportsIndexMarksInOrder) {
